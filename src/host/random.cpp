@@ -1,0 +1,5 @@
+#include "host/random.h"
+
+namespace rng {
+std::uint32_t state = 1;
+}

@@ -1,0 +1,264 @@
+// The binding layer: declares a plain C++ class to the host from a short
+// description. A class's own code never sees Pd; this header does not either.
+// The description is turned into host calls by a backend (the real Pd, or the
+// in-process twin the tests use), which is the only code that knows the host.
+//
+//   Class<Plucked>("plucked~")
+//       .signalInlet()
+//       .onFloat<&Plucked::setAmplitude>()
+//       .onBang<&Plucked::requestPluck>()
+//       .method<&Plucked::setFrequency>("freq");
+//
+// The object's constructor is T::create(Ports&, args...), its creation
+// arguments are taken from create's parameters (float, or const char* for a
+// symbol), its dsp method is T::dsp(Dsp&) and its free routine T::destroy(),
+// each bound only where T has one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "host/host.h"
+
+namespace zpd {
+
+using Word = std::intptr_t;
+using PerformRoutine = Word* (*)(Word*);
+using AnyFunction = void (*)();
+
+// The host's object header, which precedes every class's fields in its record.
+constexpr std::size_t kHeaderBytes = 48;
+
+// Host symbols begin with their name.
+struct SymbolHandle {
+    const char* name;
+};
+
+// A message atom as the host lays it out.
+struct Atom {
+    enum Type : int { None = 0, Float = 1, Symbol = 2 };
+    Type type;
+    union {
+        float f;
+        const SymbolHandle* s;
+        void* p;
+    } w;
+};
+
+// What a constructor creates on its object, in the order it calls these.
+class Ports {
+public:
+    virtual void signalInlet() = 0;
+    // A control inlet that delivers a float as `selector` with that float.
+    virtual void forwardingInlet(const char* selector) = 0;
+    virtual void signalOutlet() = 0;
+    virtual host::Outlet messageOutlet(const char* type) = 0;  // "float" or "list"
+
+protected:
+    ~Ports() = default;
+};
+
+struct Signal {
+    float* vector;
+    int length;
+    float sampleRate;
+};
+
+namespace detail {
+template <class P> Word toWord(P p) {
+    if constexpr (std::is_pointer_v<P>) return reinterpret_cast<Word>(p);
+    else return static_cast<Word>(p);
+}
+template <class P> P fromWord(Word w) {
+    if constexpr (std::is_pointer_v<P>) return reinterpret_cast<P>(w);
+    else return static_cast<P>(w);
+}
+
+// Turns the word list of a registered perform routine back into a typed call.
+template <auto F> struct Perform;
+template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
+    static_assert(((std::is_pointer_v<P> || std::is_integral_v<P>) && ...),
+                  "perform routine parameters must be vectors or integers");
+    template <std::size_t... I> static Word* call(Word* w, std::index_sequence<I...>) {
+        (fromWord<T*>(w[1])->*F)(fromWord<P>(w[2 + I])...);
+        return w + sizeof...(P) + 2;
+    }
+    static Word* run(Word* w) { return call(w, std::index_sequence_for<P...>{}); }
+};
+}  // namespace detail
+
+// Handed to T::dsp: the object's signals (inputs left to right, then outputs).
+class Dsp {
+public:
+    Dsp(const Signal* signals, int count) : signals_(signals), count_(count) {}
+    int count() const { return count_; }
+    float* vector(int i) const { return signals_[i].vector; }
+    int length() const { return signals_[0].length; }
+    float sampleRate() const { return signals_[0].sampleRate; }
+
+    // Registers the member perform routine F with its object and arguments.
+    template <auto F, class T, class... A> void add(T* self, A... args) {
+        Word words[] = {detail::toWord(self), detail::toWord(args)...};
+        addRoutine(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
+    }
+
+protected:
+    virtual void addRoutine(PerformRoutine routine, int count, Word* words) = 0;
+    ~Dsp() = default;
+
+private:
+    const Signal* signals_;
+    int count_;
+};
+
+enum class Arg : char { Float, Symbol, List };
+
+struct MethodDesc {
+    const char* selector;
+    AnyFunction function;
+    Arg args[4];
+    int argCount;
+};
+
+struct ClassDesc {
+    static constexpr int kMaxMethods = 64;
+    const char* name;
+    const char* help;  // nullptr: the host's default
+    bool signalFirstInlet;
+    AnyFunction constructor;
+    Arg ctorArgs[3];
+    int ctorArgCount;
+    void (*build)(void* record, Ports& ports, const void* args);
+    void (*dsp)(void* record, Dsp& dsp);
+    void (*destroy)(void* record);
+    AnyFunction floatMethod;
+    AnyFunction bangMethod;
+    MethodDesc methods[kMaxMethods];
+    int methodCount;
+    std::size_t recordBytes;
+    void* handle;  // the host's class
+};
+
+// Implemented once for Pd and once for the in-process test host.
+namespace backend {
+void registerClass(ClassDesc& desc);
+// Makes a zeroed record, calls desc.build with the object's ports, returns it.
+void* construct(ClassDesc& desc, const void* args);
+}  // namespace backend
+
+template <class T> T* objectOf(void* record) {
+    return reinterpret_cast<T*>(static_cast<char*>(record) + kHeaderBytes);
+}
+
+namespace detail {
+// The host-side type of each handler parameter, and its argument kind.
+template <class P> struct Param;
+template <> struct Param<float> {
+    using Raw = float;
+    static constexpr Arg kind = Arg::Float;
+    static float get(Raw r) { return r; }
+};
+template <> struct Param<const char*> {
+    using Raw = const SymbolHandle*;
+    static constexpr Arg kind = Arg::Symbol;
+    static const char* get(Raw r) { return r ? r->name : ""; }
+};
+
+template <auto F> struct Handler;
+template <class T, class... P, void (T::*F)(P...)> struct Handler<F> {
+    static void run(void* record, typename Param<P>::Raw... p) {
+        (objectOf<T>(record)->*F)(Param<P>::get(p)...);
+    }
+    static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
+    static constexpr int count = sizeof...(P);
+};
+// An untyped list of atoms: void T::f(int argc, const Atom* argv).
+template <class T, void (T::*F)(int, const Atom*)> struct Handler<F> {
+    static void run(void* record, const SymbolHandle*, int argc, const Atom* argv) {
+        (objectOf<T>(record)->*F)(argc, argv);
+    }
+    static constexpr Arg kinds[1] = {Arg::List};
+    static constexpr int count = 1;
+};
+
+template <class F> struct Create;
+template <class T, class... P> struct Create<void (T::*)(Ports&, P...)> {
+    using Args = std::tuple<P...>;
+    static_assert(sizeof...(P) <= 3, "at most three creation arguments");
+    static inline ClassDesc* desc = nullptr;
+    static void* construct(typename Param<P>::Raw... p) {
+        Args args{Param<P>::get(p)...};
+        return backend::construct(*desc, &args);
+    }
+    static void build(void* record, Ports& ports, const void* args) {
+        std::apply([&](P... a) { objectOf<T>(record)->create(ports, a...); },
+                   *static_cast<const Args*>(args));
+    }
+    static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
+    static constexpr int count = sizeof...(P);
+};
+
+template <class T> void runDsp(void* record, Dsp& dsp) { objectOf<T>(record)->dsp(dsp); }
+template <class T> void runDestroy(void* record) { objectOf<T>(record)->destroy(); }
+template <class T, class = void> struct HasDsp : std::false_type {};
+template <class T> struct HasDsp<T, std::void_t<decltype(&T::dsp)>> : std::true_type {};
+template <class T, class = void> struct HasDestroy : std::false_type {};
+template <class T> struct HasDestroy<T, std::void_t<decltype(&T::destroy)>> : std::true_type {};
+
+template <auto F> AnyFunction erase() { return reinterpret_cast<AnyFunction>(&Handler<F>::run); }
+}  // namespace detail
+
+// The declaration of one class; it is handed to the host when the chain ends.
+template <class T> class Class {
+public:
+    explicit Class(const char* name) {
+        static_assert(std::is_trivially_copyable_v<T>, "records are zeroed by the host, not constructed");
+        using C = detail::Create<decltype(&T::create)>;
+        desc_ = ClassDesc{};
+        desc_.name = name;
+        desc_.recordBytes = kHeaderBytes + sizeof(T);
+        C::desc = &desc_;
+        desc_.constructor = reinterpret_cast<AnyFunction>(&C::construct);
+        desc_.build = &C::build;
+        desc_.ctorArgCount = C::count;
+        for (int i = 0; i < C::count; ++i) desc_.ctorArgs[i] = C::kinds[i];
+        if constexpr (detail::HasDsp<T>::value) desc_.dsp = &detail::runDsp<T>;
+        if constexpr (detail::HasDestroy<T>::value) desc_.destroy = &detail::runDestroy<T>;
+    }
+    Class(const Class&) = delete;
+    ~Class() { backend::registerClass(desc_); }
+
+    // Binds "signal" to the host's null routine: the first inlet carries audio.
+    Class& signalInlet() {
+        desc_.signalFirstInlet = true;
+        return *this;
+    }
+    template <auto F> Class& onFloat() {
+        desc_.floatMethod = detail::erase<F>();
+        return *this;
+    }
+    template <auto F> Class& onBang() {
+        desc_.bangMethod = detail::erase<F>();
+        return *this;
+    }
+    template <auto F> Class& method(const char* selector) {
+        using H = detail::Handler<F>;
+        MethodDesc& m = desc_.methods[desc_.methodCount++];
+        m.selector = selector;
+        m.function = detail::erase<F>();
+        m.argCount = H::count;
+        for (int i = 0; i < H::count; ++i) m.args[i] = H::kinds[i];
+        return *this;
+    }
+    Class& help(const char* symbol) {
+        desc_.help = symbol;
+        return *this;
+    }
+
+private:
+    static inline ClassDesc desc_{};
+};
+
+}  // namespace zpd

@@ -1,0 +1,73 @@
+// Circular delay lines: allpass-interpolated, linearly interpolated and whole-sample.
+// A line without a buffer (never initialised, or its allocation failed) outputs 0
+// and touches nothing.
+#pragma once
+#include <cstdint>
+
+struct DlineA {
+    float* buffer;
+    int32_t inPoint, outPoint, length;
+    float alpha, coeff, lastIn, lastOutput;
+
+    void init(int32_t n);
+    void clear();
+    void setDelay(float lag);
+    void free();
+    float tick(float x) {
+        if (!buffer) return 0.0f;
+        buffer[inPoint] = x;
+        if (++inPoint >= length) inPoint = 0;
+        const float t = buffer[outPoint];
+        if (++outPoint >= length) outPoint = 0;
+        const float y = coeff * t + lastIn - coeff * lastOutput;
+        lastIn = t;
+        lastOutput = y;
+        return y;
+    }
+};
+
+struct DlineL {
+    float* buffer;
+    int32_t inPoint, outPoint, length;
+    float alpha, omAlpha, spare, lastOutput;
+
+    void init(int32_t n);
+    void clear();
+    void setDelay(float lag);
+    void free();
+    float tick(float x) {
+        if (!buffer) return 0.0f;
+        buffer[inPoint] = x;
+        if (++inPoint >= length) inPoint = 0;
+        float y = buffer[outPoint] * omAlpha;
+        ++outPoint;
+        if (outPoint < length) {
+            y += buffer[outPoint] * alpha;
+        } else {
+            y += buffer[0] * alpha;
+            outPoint -= length;
+        }
+        lastOutput = y;
+        return y;
+    }
+};
+
+struct DlineN {
+    float* buffer;
+    int32_t inPoint, outPoint, length;
+    float lastOutput;
+
+    void init(int32_t n);  // n + 1 cells: delays of 0..n samples
+    void clear();
+    void setDelay(float lag);
+    void free();
+    float tick(float x) {
+        if (!buffer) return 0.0f;
+        buffer[inPoint] = x;
+        if (++inPoint >= length) inPoint = 0;
+        const float y = buffer[outPoint];
+        lastOutput = y;
+        if (++outPoint >= length) outPoint = 0;
+        return y;
+    }
+};

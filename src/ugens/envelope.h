@@ -1,0 +1,47 @@
+// A linear ramp toward a target, and the 1024-point vibrato oscillator.
+#pragma once
+#include <cstdint>
+
+#include "ugens/wrap.h"
+
+struct Envelope {
+    float value, target, rate;
+    int32_t state;
+
+    void init();
+    void setRate(float r);
+    void setTarget(float t);
+    float tick() {
+        if (state == 0) return value;
+        if (target > value) {
+            value = value + rate;
+            if (value >= target) {
+                value = target;
+                state = 0;
+            }
+        } else {
+            value = value - rate;
+            if (value <= target) {
+                value = target;
+                state = 0;
+            }
+        }
+        return value;
+    }
+};
+
+struct VibratoOsc {
+    static constexpr int32_t kLength = 1024;
+
+    float table[kLength];
+    float rate, phase;  // owners write `rate` (table points per sample) directly
+
+    void init();
+    float tick() {
+        phase = ugen::wrapPosition(phase + rate, kLength);
+        const int32_t i = static_cast<int32_t>(phase);
+        const float frac = phase - i;
+        const float next = (i + 1 < kLength) ? table[i + 1] : table[0];
+        return table[i] + frac * (next - table[i]);
+    }
+};

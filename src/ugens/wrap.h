@@ -1,0 +1,41 @@
+// Bringing a read position back into 0 <= p < n.
+//
+// For ordinary values these give exactly what the step-by-step loops give
+// ("while p >= n: p -= n; while p < 0: p += n"): one step is taken directly,
+// and a position several cycles out is reduced with one fmod, which is exact
+// and equals the result of repeated exact subtraction. A position that is not
+// finite (from an infinite or NaN rate or delay) becomes 0 instead of hanging
+// the loop or reaching a float-to-integer conversion. A tiny negative position
+// whose sum with n rounds up to n also becomes 0, so the integer part of the
+// result is always a valid cell index.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace ugen {
+
+inline float wrapPosition(float p, int32_t n) {
+    const float size = static_cast<float>(n);
+    if (!(p >= -size && p < 2.0f * size)) {
+        if (!std::isfinite(p)) return 0.0f;
+        p = std::fmod(p, size);
+    }
+    if (p >= size) p -= size;
+    if (p < 0.0f) p += size;
+    if (p >= size) p = 0.0f;
+    return p;
+}
+
+inline double wrapPosition(double p, int32_t n) {
+    const double size = n;
+    if (!(p >= -size && p < 2.0 * size)) {
+        if (!std::isfinite(p)) return 0.0;
+        p = std::fmod(p, size);
+    }
+    if (p >= size) p -= size;
+    if (p < 0.0) p += size;
+    if (p >= size) p = 0.0;
+    return p;
+}
+
+}  // namespace ugen

@@ -2,6 +2,10 @@
 
 #include "host/host.h"
 
+void flute_setup();
+void clarinet_setup();
+void bowed_setup();
+void bowedbar_setup();
 void absmax_setup();
 void absmin_setup();
 void flip_setup();
@@ -12,7 +16,13 @@ namespace zembrati {
 
 // Registration order is part of the library's interface: keep it.
 const Setup kClassSetups[] = {
-    // plucked~ mandolin~ flute~ blotar~ bowed~ bowedbar~ clarinet~ brass~
+    // plucked~ mandolin~
+    flute_setup,
+    // blotar~
+    bowed_setup,
+    bowedbar_setup,
+    clarinet_setup,
+    // brass~
     // agogo~ marimba~ vibraphone~
     // bamboo~ cabasa~ guiro~ metashake~ sekere~ shaker~ sleigh~ tamb~ wuter~
     // gen5 gen7 gen9 gen10 gen17 gen24 gen25

@@ -12,6 +12,7 @@ namespace pdtest {
 //   {3, 0, "freq", {220.0f}}   "freq 220" at the first inlet
 //   {3, 1, "float", {220.0f}}  a float 220 at inlet 1
 //   {0, 0, "bang"}             a bang at the first inlet
+//   {9, -1, "dsp", {0.0f}}     "; pd dsp 0" (switches audio off; 1 switches it on again)
 struct Event {
     int block;
     int inlet;

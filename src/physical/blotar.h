@@ -1,0 +1,70 @@
+// blotar~: a flute's jet and bore, plucked like a mandolin through a body
+// response injected into the bore's reflection filter.
+#pragma once
+#include <cstdint>
+
+#include "physical/line_watch.h"
+#include "pd/class.h"
+#include "ugens/delay.h"
+#include "ugens/envelope.h"
+#include "ugens/filters.h"
+#include "ugens/sample_tables.h"
+#include "ugens/wavetable.h"
+
+struct Blotar {
+    static constexpr int32_t kBodies = tables::kBodyCount;
+
+    float amplitude;
+    float pluckPosition;
+    float bodySize;
+    float frequency;
+    float breathPressure;
+    float jetDelay;
+    float noiseGain;
+    float vibratoFreq;
+    float vibratoAmp;
+    float jetReflection;
+    float endReflection;
+    float filterRatio;
+    int32_t mic;
+    float lastFrequency;
+    float lastJetDelay;
+    DlineL boreLine;
+    DlineL jetLine;
+    DlineL combDelay;
+    PoleZero dcBlocker;
+    HeaderSnd body[kBodies];
+    OnePole lowpass;
+    OneZero averager;
+    VibratoOsc vibrato;
+    float boreFrequency;
+    float lastLength;
+    int16_t pluckPending;
+    float sampleRate;
+    float oneOverSampleRate;
+    LineWatch boreWatch, jetWatch, combWatch;
+
+    void create(zpd::Ports& ports);
+    void destroy();
+    void dsp(zpd::Dsp& d);
+    void perform(float* out, int n);
+
+    void tune(float f);  // the frequency setter of the perform routine
+    void tuneJet(float j);
+    void pluck(float p);
+
+    void setAmplitude(float a) { amplitude = a; }
+    void requestPluck() { pluckPending = 1; }
+    void setPluckPosition(float p) { pluckPosition = p; }
+    void setBodySize(float s) { bodySize = s; }
+    void setBreathPressure(float b) { breathPressure = b; }
+    void setJetDelay(float j) { jetDelay = j; }
+    void setNoiseGain(float g) { noiseGain = g; }
+    void setVibratoFreq(float f) { vibratoFreq = f; }
+    void setVibratoAmp(float a) { vibratoAmp = a; }
+    void setFrequency(float f) { frequency = f; }
+    void setJetReflection(float r) { jetReflection = r; }
+    void setEndReflection(float r) { endReflection = r; }
+    void setFilterRatio(float r) { filterRatio = r; }
+    void setMic(float m);  // acts at once
+};

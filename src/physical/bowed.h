@@ -1,0 +1,46 @@
+// bowed~: a bowed string. Two linearly interpolated delay lines meet at the
+// bow; the bridge end reflects through an inverting low-pass, and the bridge
+// side sounds through a resonant body filter. A sine vibrato stretches the
+// neck side. It plays continuously: the bow velocity is a control value.
+#pragma once
+
+#include "pd/class.h"
+#include "ugens/delay.h"
+#include "ugens/envelope.h"
+#include "ugens/filters.h"
+#include "ugens/nonlinear.h"
+
+struct Bowed {
+    float frictionSlope;
+    float bowPosition;
+    float bowVelocity;
+    float vibratoFreq;
+    float vibratoAmp;
+    float frequency;
+    float lastFrequency;
+    DlineL neckDelay;
+    DlineL bridgeDelay;
+    OnePole reflectionFilter;
+    BiQuad bodyFilter;
+    BowTable bowTable;
+    VibratoOsc vibrato;
+    float baseDelay;
+    float appliedBowPosition;
+    float sampleRate, oneOverSampleRate;
+
+    void create(zpd::Ports& ports);
+    void destroy();
+    void dsp(zpd::Dsp& d);
+    void perform(float* out, int n);
+
+    void setFrictionSlope(float f) { frictionSlope = f; }
+    void setBowPosition(float f) { bowPosition = f; }
+    void setBowVelocity(float f) { bowVelocity = f; }
+    void setVibratoFreq(float f) { vibratoFreq = f; }
+    void setVibratoAmp(float f) { vibratoAmp = f; }
+    void setFrequency(float f) { frequency = f; }
+
+    void applyFrequency(float f);
+};
+
+void bowed_setup();

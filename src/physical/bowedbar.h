@@ -1,0 +1,49 @@
+// bowedbar~: a bowed bar from banded waveguides. Up to four modes, each a
+// whole-sample delay loop closed through a band filter tuned to the mode; one
+// bow drives them all through the friction curve and sees a leaky sum of
+// their outputs. It plays continuously: the bow velocity is a control value.
+#pragma once
+#include <cstdint>
+
+#include "pd/class.h"
+#include "ugens/delay.h"
+#include "ugens/filters.h"
+#include "ugens/nonlinear.h"
+
+struct BowedBar {
+    static constexpr int32_t kModes = 4;
+
+    float frictionSlope;
+    float bowPosition;
+    float bowVelocity;
+    float feedbackGain;
+    float integrationConst;
+    float frequency;
+    float lastFrequency;
+    DlineN modeDelays[kModes];
+    BiQuad bandFilters[kModes];
+    BowTable bowTable;
+    float modeRatios[kModes];
+    int32_t baseLength;
+    float modeGains[kModes];
+    float velocityInput;
+    int32_t modeCount;
+    float sampleRate;
+
+    void create(zpd::Ports& ports);
+    void destroy();
+    void dsp(zpd::Dsp& d);
+    void perform(float* out, int n);
+
+    void setFrictionSlope(float f) { frictionSlope = f; }
+    void setBowPosition(float f) { bowPosition = f; }
+    void setBowVelocity(float f) { bowVelocity = f; }
+    void setFeedbackGain(float f) { feedbackGain = f; }
+    void setIntegrationConst(float f) { integrationConst = f; }
+    void setFrequency(float f) { frequency = f; }
+
+    void applyFrequency(float f);
+    void applyBowPosition(float p);
+};
+
+void bowedbar_setup();

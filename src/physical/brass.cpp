@@ -1,0 +1,96 @@
+#include "physical/brass.h"
+
+#include "host/host.h"
+#include "ugens/guard.h"
+
+namespace {
+// The larger of f and 20 Hz; NaN tunes as 20 Hz too.
+float atLeast20(float f) { return f > 20.0f ? f : 20.0f; }
+}  // namespace
+
+void Brass::create(zpd::Ports& ports) {
+    ports.signalOutlet();
+    ports.forwardingInlet("slideTargetMult");
+    ports.forwardingInlet("vibrGain");
+    ports.forwardingInlet("maxPressure");
+    ports.forwardingInlet("vf");
+    ports.forwardingInlet("freq");
+
+    lipTension = lastLipTension = 0.5f;
+    slideTargetMult = lastSlideTargetMult = 0.5f;
+    vibrGain = 0.5f;
+    maxPressure = 0.05f;
+    frequency = 440.0f;
+    lipFrequency = 440.0f;
+    vibratoFreq = 5.0f;
+
+    sampleRate = host::sampleRate();
+    oneOverSampleRate = 1.0f / sampleRate;
+
+    boreLine.init(kBoreCells);
+    vibrato.init();
+    boreLine.clear();
+    lips.init();
+
+    // the first tuning leaves out both multipliers
+    const float f = atLeast20(frequency);
+    slideTarget = static_cast<float>(sampleRate / f * 2.0 + 3.0);
+    boreLine.setDelay(slideTarget);
+    lipFrequency = f;
+    lips.setFreq(f, sampleRate);
+    lastFrequency = frequency;
+
+    host::post("what exactly is that sound?");
+}
+
+void Brass::destroy() { boreLine.free(); }
+
+void Brass::dsp(zpd::Dsp& d) {
+    sampleRate = d.sampleRate();
+    oneOverSampleRate = 1.0f / sampleRate;
+    d.add<&Brass::perform>(this, d.vector(1), d.length());
+}
+
+void Brass::perform(float* out, int n) {
+    boreWatch.check(boreLine, n);
+    guard::states(lips.filter.state[0], lips.filter.state[1], lips.filter.lastOutput, lips.lastOutput,
+                  dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, boreLine.lastIn,
+                  boreLine.lastOutput);
+
+    if (frequency != lastFrequency) {
+        // the clamped value is stored: a pitch below 20 Hz is re-applied every block
+        const float f = atLeast20(frequency);
+        slideTarget = static_cast<float>(sampleRate / f * 2.0 + 3.0);
+        lipFrequency = f;
+        lips.setFreq(f * lipTension, sampleRate);
+        boreLine.setDelay(slideTarget * slideTargetMult);
+        lastFrequency = f;
+    }
+    if (lipTension != lastLipTension) {
+        lips.setFreq(lipFrequency * lipTension, sampleRate);
+        lastLipTension = lipTension;
+    }
+    if (slideTargetMult != lastSlideTargetMult) {
+        boreLine.setDelay(slideTarget * slideTargetMult);
+        lastSlideTargetMult = slideTargetMult;
+    }
+    vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+
+    for (int i = 0; i < n; ++i) {
+        const float v = vibrato.tick();
+        const float mouth = static_cast<float>(0.3 * (maxPressure + vibrGain * v));
+        const float y = lips.tick(mouth, static_cast<float>(0.85 * boreLine.lastOutput));
+        out[i] = boreLine.tick(dcBlocker.tick(y));
+    }
+}
+
+void brass_setup() {
+    zpd::Class<Brass>("brass~")
+        .signalInlet()
+        .onFloat<&Brass::setLipTension>()
+        .method<&Brass::setSlideTargetMult>("slideTargetMult")
+        .method<&Brass::setVibrGain>("vibrGain")
+        .method<&Brass::setMaxPressure>("maxPressure")
+        .method<&Brass::setVibratoFreq>("vf")
+        .method<&Brass::setFrequency>("freq");
+}

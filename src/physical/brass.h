@@ -1,0 +1,45 @@
+// brass~: lips (a resonant LipFilter) driven by mouth pressure against the
+// pressure returning from a long allpass-interpolated bore.
+#pragma once
+#include <cstdint>
+
+#include "physical/line_watch.h"
+#include "pd/class.h"
+#include "ugens/delay.h"
+#include "ugens/envelope.h"
+#include "ugens/filters.h"
+
+struct Brass {
+    static constexpr int32_t kBoreCells = 22050;
+
+    float lipTension;
+    float slideTargetMult;
+    float vibrGain;
+    float maxPressure;
+    float vibratoFreq;
+    float frequency;
+    float lastLipTension;
+    float lastSlideTargetMult;
+    float lastFrequency;
+    DlineA boreLine;
+    LipFilter lips;
+    PoleZero dcBlocker;
+    VibratoOsc vibrato;
+    float lipFrequency;
+    float slideTarget;
+    float sampleRate;
+    float oneOverSampleRate;
+    LineWatch boreWatch;
+
+    void create(zpd::Ports& ports);
+    void destroy();
+    void dsp(zpd::Dsp& d);
+    void perform(float* out, int n);
+
+    void setLipTension(float t) { lipTension = t; }
+    void setSlideTargetMult(float m) { slideTargetMult = m; }
+    void setVibrGain(float g) { vibrGain = g; }
+    void setMaxPressure(float p) { maxPressure = p; }
+    void setVibratoFreq(float f) { vibratoFreq = f; }
+    void setFrequency(float f) { frequency = f; }
+};

@@ -1,0 +1,151 @@
+#include "ugens/delay.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+#include "ugens/wrap.h"
+
+namespace {
+
+// Takes `cells` floats for a line, or reports `message` and leaves it without
+// a buffer. A line of fewer than one cell would be written outside its buffer
+// by the first tick, so it is refused the same way.
+float* allocateCells(int64_t cells, const char* message) {
+    void* block = nullptr;
+    if (cells >= 1 && cells <= INT32_MAX)
+        block = host::allocate(static_cast<std::size_t>(cells) * sizeof(float));
+    if (!block) host::error("%s", message);
+    return static_cast<float*>(block);
+}
+
+void releaseCells(float*& buffer, int32_t length) {
+    if (!buffer) return;
+    host::release(buffer, static_cast<std::size_t>(length) * sizeof(float));
+    buffer = nullptr;
+}
+
+void zeroCells(float* buffer, int32_t length) {
+    if (!buffer) return;
+    for (int32_t i = 0; i < length; ++i) buffer[i] = 0.0f;
+}
+
+}  // namespace
+
+// ---- DlineA ----
+
+void DlineA::init(int32_t n) {
+    free();  // a second init gives the first buffer back
+    buffer = allocateCells(n, "DlineA: out of memory");
+    if (!buffer) {
+        length = n > 0 ? n : 0;
+        return;
+    }
+    length = n;
+    clear();
+    inPoint = 0;
+    outPoint = length / 2;
+}
+
+void DlineA::clear() {
+    zeroCells(buffer, length);
+    lastIn = 0.0f;
+    lastOutput = 0.0f;
+}
+
+void DlineA::setDelay(float lag) {
+    if (!buffer) return;
+    if (std::isnan(lag)) lag = 0.0f;  // as the shortest delay
+    double pointer;
+    if (lag > length - 1)
+        pointer = inPoint + 1.0;
+    else if (lag < 0.1)
+        pointer = inPoint + 0.8999999999;
+    else
+        pointer = inPoint - lag + 1.0;
+    pointer = ugen::wrapPosition(pointer, length);
+    outPoint = static_cast<int32_t>(pointer);
+    alpha = static_cast<float>(1.0 + outPoint - pointer);
+    // keep alpha in 0.1..1.1, away from the pole-zero cancellation at 0
+    if (alpha < 0.1) {
+        if (++outPoint >= length) outPoint = 0;
+        alpha = static_cast<float>(alpha + 1.0);
+    }
+    coeff = (1 - alpha) / (1 + alpha);
+}
+
+void DlineA::free() { releaseCells(buffer, length); }
+
+// ---- DlineL ----
+
+void DlineL::init(int32_t n) {
+    free();
+    // the linear line reports with the allpass line's words
+    buffer = allocateCells(n, "DlineA: out of memory");
+    if (!buffer) {
+        length = n > 0 ? n : 0;
+        return;
+    }
+    length = n;
+    clear();
+    inPoint = 0;
+    outPoint = length / 2;
+}
+
+void DlineL::clear() {
+    zeroCells(buffer, length);
+    spare = 0.0f;
+    lastOutput = 0.0f;
+}
+
+void DlineL::setDelay(float lag) {
+    if (!buffer) return;
+    // NaN and an infinitely negative lag have no read position: delay 0.
+    if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;
+    double pointer;
+    if (lag > length - 1)
+        pointer = inPoint + 1.0;
+    else
+        pointer = inPoint - static_cast<double>(lag);
+    pointer = ugen::wrapPosition(pointer, length);
+    outPoint = static_cast<int32_t>(pointer);
+    alpha = static_cast<float>(pointer - outPoint);
+    omAlpha = static_cast<float>(1.0 - alpha);
+}
+
+void DlineL::free() { releaseCells(buffer, length); }
+
+// ---- DlineN ----
+
+void DlineN::init(int32_t n) {
+    free();
+    buffer = allocateCells(static_cast<int64_t>(n) + 1, "DlineN: out of memory");
+    if (!buffer) {
+        length = n >= 0 && n < INT32_MAX ? n + 1 : 0;
+        return;
+    }
+    length = n + 1;
+    clear();
+    inPoint = 0;
+    outPoint = length / 2;
+}
+
+void DlineN::clear() {
+    zeroCells(buffer, length);
+    lastOutput = 0.0f;
+}
+
+void DlineN::setDelay(float lag) {
+    if (!buffer) return;
+    if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;
+    // the integer part is taken in double: a huge lag does not fit an int32
+    double pointer;
+    if (lag > length - 1)
+        pointer = inPoint + 1.0;
+    else
+        pointer = inPoint - std::trunc(static_cast<double>(lag));
+    outPoint = static_cast<int32_t>(ugen::wrapPosition(pointer, length));
+}
+
+void DlineN::free() { releaseCells(buffer, length); }

@@ -1,0 +1,255 @@
+#include "harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace pdtest {
+
+namespace {
+
+std::string formatFloat(float f) {
+    if (f != f) return "0";  // NaN cannot be typed into a patch
+    if (f > 3.4e38f) return "1e39";
+    if (f < -3.4e38f) return "-1e39";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9g", f);
+    return buffer;
+}
+
+std::string atoms(const std::vector<sim::Arg>& args) {
+    std::string s;
+    for (const auto& a : args) {
+        s += ' ';
+        if (const float* f = std::get_if<float>(&a)) s += formatFloat(*f);
+        else s += std::get<std::string>(a);
+    }
+    return s;
+}
+
+std::string messageText(const Event& e) {
+    if (e.inlet < 0) return "\\; pd " + e.selector + atoms(e.args);
+    if (e.selector == "float") return atoms(e.args).substr(1);
+    return e.selector + atoms(e.args);
+}
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/zembrati-pd-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+void writeRaw(const std::string& path, const std::vector<float>& v) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+}
+
+std::vector<float> readRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> v;
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
+    return v;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// A patch being written: objects are numbered in creation order.
+struct Canvas {
+    std::ostringstream text;
+    int count = 0;
+    int obj(const std::string& body) {
+        text << "#X obj " << 10 + (count % 8) * 90 << ' ' << 10 + (count / 8) * 30 << ' ' << body << ";\n";
+        return count++;
+    }
+    int msg(const std::string& body) {
+        text << "#X msg " << 10 + (count % 8) * 90 << ' ' << 10 + (count / 8) * 30 << ' ' << body << ";\n";
+        return count++;
+    }
+    void connect(int from, int outlet, int to, int inlet) {
+        text << "#X connect " << from << ' ' << outlet << ' ' << to << ' ' << inlet << ";\n";
+    }
+};
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
+          const std::string& consolePath) {
+    std::ostringstream cmd;
+    if (const char* preload = std::getenv("ZEMBRATI_PD_PRELOAD"); preload && *preload)
+        cmd << "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 LD_PRELOAD=" << quote(preload) << ' ';
+    cmd << "timeout 120 " << ZEMBRATI_PD_BINARY << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
+        << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path " << quote(ZEMBRATI_ZTEST_DIR)
+        << " -lib zembrati -lib ztest " << extra << ' ' << quote(dir + "/" + patch) << " 2> " << quote(consolePath)
+        << " > /dev/null";
+    int status = std::system(cmd.str().c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> afterBanner(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    bool seen = false;
+    for (const auto& l : lines) {
+        if (!seen) {
+            seen = l.rfind("Zembrati: Didera DID:", 0) == 0;
+            continue;
+        }
+        out.push_back(l);
+    }
+    return seen ? out : lines;
+}
+
+}  // namespace
+
+std::string libraryDir() { return ZEMBRATI_LIBRARY_DIR; }
+
+Result runInPd(const Script& s) {
+    testhost::setSampleRate(float(s.sampleRate));
+    auto probe = sim::create(s.className, s.args);
+    testhost::setSampleRate(44100.0f);
+    Result result;
+    if (!probe) return result;
+
+    const std::string dir = makeTempDir();
+    Canvas c;
+    const bool reblock = s.blockSize != 64;
+    std::ostringstream head;
+    head << "#N canvas 0 0 900 600 12;\n";
+    if (reblock) {
+        head << "#N canvas 0 0 900 600 sub 0;\n";
+        c.obj("block~ " + std::to_string(s.blockSize));
+    }
+    const int dspOn = c.msg("\\; pd dsp 1");
+    c.connect(c.obj("loadbang"), 0, dspOn, 0);
+    const int object = c.obj(s.className + atoms(s.args));
+
+    int signalIn = 0;
+    for (int i = 0; i < probe->inletCount(); ++i) {
+        if (!probe->inletIsSignal(i)) continue;
+        if (signalIn < (int)s.inputs.size() && !s.inputs[signalIn].empty()) {
+            const std::string path = dir + "/in" + std::to_string(signalIn) + ".raw";
+            writeRaw(path, s.inputs[signalIn]);
+            c.connect(c.obj("zsource~ " + path), 0, object, i);
+        }
+        ++signalIn;
+    }
+    int signalOut = 0;
+    for (int k = 0; k < probe->outletCount(); ++k) {
+        if (!probe->outletIsSignal(k)) continue;
+        c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
+    }
+    for (const Event& e : s.events) {
+        const int bang = c.obj("loadbang");
+        const int wait = c.obj("delay " + std::to_string(e.block * s.blockSize) + " 1 samp");
+        const int message = c.msg(messageText(e));
+        c.connect(bang, 0, wait, 0);
+        c.connect(wait, 0, message, 0);
+        if (e.inlet >= 0) c.connect(message, 0, object, e.inlet);
+    }
+    const int quitBang = c.obj("loadbang");
+    // Run on a little past the end so every wanted block is computed whatever the blocking.
+    const int total = s.blocks * s.blockSize, spare = 2 * std::max(64, s.blockSize);
+    const int quitWait = c.obj("delay " + std::to_string((total + 63) / 64 * 64 + spare) + " 1 samp");
+    const int quit = c.msg("\\; pd quit");
+    c.connect(quitBang, 0, quitWait, 0);
+    c.connect(quitWait, 0, quit, 0);
+
+    std::string patch = head.str() + c.text.str();
+    if (reblock) patch += "#X restore 10 400 pd sub;\n";
+    std::ofstream(dir + "/test.pd") << patch;
+
+    result.exitCode = runPd(dir, "test.pd", s.sampleRate, "", dir + "/console.txt");
+    result.console = afterBanner(readLines(dir + "/console.txt"));
+    for (int k = 0; k < signalOut; ++k) {
+        auto v = readRaw(dir + "/out" + std::to_string(k) + ".raw");
+        if (v.size() > size_t(s.blocks) * s.blockSize) v.resize(size_t(s.blocks) * s.blockSize);
+        result.outlets.push_back(std::move(v));
+    }
+    std::system(("rm -rf " + quote(dir)).c_str());
+    return result;
+}
+
+Result runInSim(const Script& s, sim::Buffers layout) {
+    Result result;
+    testhost::clearConsole();
+    testhost::setSampleRate(float(s.sampleRate));
+    auto o = sim::create(s.className, s.args);
+    testhost::setSampleRate(44100.0f);
+    if (!o) return result;
+    o->dsp(s.blockSize, float(s.sampleRate), layout);
+    result.outlets.assign(o->signalOutlets(), {});
+    bool running = true;
+    for (int b = 0; b < s.blocks; ++b) {
+        for (const Event& e : s.events) {
+            if (e.block != b) continue;
+            if (e.inlet < 0) {
+                running = std::get<float>(e.args.at(0)) != 0.0f;
+                if (running) o->dsp(s.blockSize, float(s.sampleRate), layout);
+            } else if (e.selector == "float") o->sendFloat(e.inlet, std::get<float>(e.args.at(0)));
+            else if (e.selector == "bang") o->sendBang();
+            else o->send(e.selector, e.args);
+        }
+        if (!running) continue;
+        std::vector<std::vector<float>> in(s.inputs.size());
+        for (size_t j = 0; j < s.inputs.size(); ++j)
+            for (int i = 0; i < s.blockSize; ++i) {
+                const size_t at = size_t(b) * s.blockSize + i;
+                in[j].push_back(at < s.inputs[j].size() ? s.inputs[j][at] : 0.0f);
+            }
+        auto out = o->process(in);
+        for (size_t k = 0; k < out.size(); ++k)
+            result.outlets[k].insert(result.outlets[k].end(), out[k].begin(), out[k].end());
+    }
+    result.console = testhost::consoleTexts();
+    result.exitCode = 0;
+    return result;
+}
+
+Result runPatch(const std::string& patchText, const std::string& extraArgs) {
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/patch.pd") << patchText;
+    Result result;
+    result.exitCode = runPd(dir, "patch.pd", 44100, extraArgs, dir + "/console.txt");
+    result.console = afterBanner(readLines(dir + "/console.txt"));
+    std::system(("rm -rf " + quote(dir)).c_str());
+    return result;
+}
+
+bool identical(const Result& a, const Result& b, std::string* why) {
+    auto say = [&](const std::string& s) {
+        if (why) *why = s;
+        return false;
+    };
+    if (a.outlets.size() != b.outlets.size())
+        return say("outlet counts differ: " + std::to_string(a.outlets.size()) + " vs " +
+                   std::to_string(b.outlets.size()));
+    if (a.outlets.empty()) return say("no signal captured");
+    for (size_t k = 0; k < a.outlets.size(); ++k) {
+        const auto &x = a.outlets[k], &y = b.outlets[k];
+        if (x.size() != y.size())
+            return say("outlet " + std::to_string(k) + " lengths differ: " + std::to_string(x.size()) + " vs " +
+                       std::to_string(y.size()));
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0) {
+                std::ostringstream o;
+                o.precision(9);
+                o << "outlet " << k << " sample " << i << " (block " << i / 64 << "): " << x[i] << " vs " << y[i];
+                return say(o.str());
+            }
+    }
+    return true;
+}
+
+}  // namespace pdtest

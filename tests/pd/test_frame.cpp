@@ -1,0 +1,321 @@
+// The library as Pd sees it: loading, the banner, the library object, every
+// class's inlets and outlets, forwarding inlets, timing, block sizes, rates,
+// DSP restarts and help lookup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "harness.h"
+#include "registry.h"
+
+namespace {
+
+using pdtest::Event;
+using pdtest::Script;
+
+std::string patch(const std::vector<std::string>& lines) {
+    std::string s = "#N canvas 0 0 900 600 12;\n";
+    for (const auto& l : lines) s += l + ";\n";
+    return s;
+}
+
+int countMatching(const std::vector<std::string>& lines, const std::string& needle) {
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+}
+
+std::vector<std::string> errors(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind("error:", 0) == 0 || l.find("couldn't create") != std::string::npos ||
+            l.find("connection failed") != std::string::npos || l.find("sorry") != std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(Loading, BannerIsSixteenLinesInOrder) {
+    std::ostringstream cmd;
+    cmd << ZEMBRATI_PD_BINARY << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '"
+        << pdtest::libraryDir() << "' -lib zembrati -send 'pd quit' 2>&1";
+    FILE* p = popen(cmd.str().c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines;
+    char buffer[1024];
+    while (fgets(buffer, sizeof buffer, p)) {
+        std::string l(buffer);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    pclose(p);
+    ASSERT_EQ(lines.size(), 16u) << joined(lines);
+    const std::vector<std::string> fixed = {
+        "Zembrati: version: 0.09",
+        "",
+        "",
+        "Zembrati: Physical Modeling: plucked~ mandolin~ flute~ bowed~ bowedbar~ ",
+        "Zembrati:                    clarinet~ brass~",
+        "Zembrati: Modal Synthesis:   agogo~ marimba~ vibraphone~",
+        "Zembrati: VeDOZ:             bamboo~ cabasa~ guiro~ metashake~ sekere~",
+        "Zembrati:                    shaker~ sleigh~ tamb~ wuter~",
+        "Zembrati: VodUzoz:           gen5 gen7 gen9 gen10 gen17 gen24 gen25",
+        "Zembrati: RAV:               absmax~ absmin~ escalator~ flip~ jitter~ ",
+        "Zembrati:                    klutz~ random~ chase~ terrain~ waffle~ weave~",
+        "Zembrati: Didera DID:        dcblock~ gQ~ munger~ scrub~",
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i].rfind("Zembrati: ", 0), 0u) << lines[i];
+    for (size_t i = 0; i < fixed.size(); ++i)
+        if (!fixed[i].empty()) {
+            EXPECT_EQ(lines[4 + i], fixed[i]);
+        }
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex("Zembrati: compiled: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}, "
+                                                      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << lines[5];
+    EXPECT_EQ(lines[6].rfind("Zembrati: home: ", 0), 0u) << lines[6];
+}
+
+TEST(Loading, LibraryObjectUnderBothNames) {
+    // One inlet, no outlets: the connection from outlet 0 fails, the one to inlet 0 holds.
+    for (const char* name : {"Zembrati", "zembrati"}) {
+        auto r = pdtest::runPatch(patch({std::string("#X obj 10 10 ") + name, "#X msg 10 40 1", "#X obj 10 70 print",
+                                         "#X connect 1 0 0 0", "#X connect 0 0 2 0", "#X obj 10 100 loadbang",
+                                         "#X msg 10 130 \\; pd quit", "#X connect 3 0 4 0"}));
+        EXPECT_EQ(countMatching(r.console, "couldn't create"), 0) << name << "\n" << joined(r.console);
+        EXPECT_EQ(countMatching(r.console, "maximum object loading depth"), 0) << name;
+        EXPECT_EQ(countMatching(r.console, "connection failed"), 1) << name << "\n" << joined(r.console);
+        EXPECT_EQ(countMatching(r.console, "1 0 0 0"), 0) << name;
+    }
+}
+
+TEST(Loading, DeclareLibFromAPatchElsewhere) {
+    // `make install`-style folder layout: HOME/.local/lib/pd/extra/zembrati/zembrati.pd_linux
+    char pattern[] = "/tmp/zembrati-home-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    const std::string extra = home + "/.local/lib/pd/extra/zembrati";
+    ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && cp '" + pdtest::libraryDir() + "/zembrati.pd_linux' '" +
+                           extra + "/'").c_str()),
+              0);
+    std::ofstream(home + "/elsewhere.pd") << patch({"#X declare -lib zembrati", "#X obj 10 10 klutz~",
+                                                    "#X obj 10 40 absmin~ 0.5", "#X obj 10 70 loadbang",
+                                                    "#X msg 10 100 \\; pd quit", "#X connect 2 0 3 0"});
+    // No -path and no -lib: Pd must find the folder by itself from HOME.
+    const std::string cmd = "cd '" + home + "' && HOME='" + home + "' " + ZEMBRATI_PD_BINARY +
+                            " -nogui -noaudio -nomidi -nrt -batch -noprefs elsewhere.pd 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[1024];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+    std::system(("rm -rf '" + home + "'").c_str());
+    EXPECT_NE(out.find("Zembrati: version: 0.09"), std::string::npos) << out;
+    EXPECT_EQ(out.find("couldn't create"), std::string::npos) << out;
+}
+
+// Every class: creation, and the number and kind of its inlets and outlets.
+class EveryClass : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryClass, InletsAndOutletsAsDescribed) {
+    const std::string name = GetParam();
+    auto o = sim::create(name);
+    ASSERT_TRUE(o);
+    // sig~ into every inlet, every outlet into [print]; one connection past the end each way.
+    std::vector<std::string> lines = {"#X obj 10 10 " + name, "#X obj 10 100 sig~ 0.5", "#X obj 10 200 print"};
+    int expectNonSignal = 0;
+    for (int i = 0; i <= o->inletCount(); ++i) {
+        lines.push_back("#X connect 1 0 0 " + std::to_string(i));
+        if (i < o->inletCount() && !o->inletIsSignal(i)) ++expectNonSignal;
+    }
+    for (int k = 0; k <= o->outletCount(); ++k) {
+        lines.push_back("#X connect 0 " + std::to_string(k) + " 2 0");
+        if (k < o->outletCount() && o->outletIsSignal(k)) ++expectNonSignal;
+    }
+    lines.push_back("#X obj 10 300 loadbang");
+    lines.push_back("#X msg 10 330 \\; pd dsp 1 \\; pd dsp 0 \\; pd quit");
+    lines.push_back("#X connect 3 0 4 0");
+    auto r = pdtest::runPatch(patch(lines));
+    const std::string all = joined(r.console);
+    EXPECT_EQ(countMatching(r.console, "couldn't create"), 0) << all;
+    EXPECT_EQ(countMatching(r.console, "connection failed"), 2) << all;
+    EXPECT_EQ(countMatching(r.console, "connected to nonsignal inlet"), expectNonSignal) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, EveryClass, ::testing::ValuesIn(sim::classNames()),
+                         [](const auto& info) {
+                             std::string s;
+                             for (char c : info.param) s += std::isalnum((unsigned char)c) ? c : '_';
+                             return s;
+                         });
+
+TEST(Registry, ClassesInRegistrationOrder) {
+    static const char* const kOrder[] = {
+        "plucked~", "mandolin~", "flute~",   "blotar~",  "bowed~",      "bowedbar~",  "clarinet~", "brass~",
+        "agogo~",   "marimba~",  "vibraphone~", "bamboo~", "cabasa~",   "guiro~",     "metashake~", "sekere~",
+        "shaker~",  "sleigh~",   "tamb~",    "wuter~",   "gen5",        "gen7",       "gen9",      "gen10",
+        "gen17",    "gen24",     "gen25",    "absmax~",  "absmin~",     "escalator~", "flip~",     "jitter~",
+        "klutz~",   "random~",   "chase~",   "terrain~", "waffle~",     "weave~",     "dcblock~",  "gQ~",
+        "munger~",  "scrub~"};
+    std::vector<std::string> expected;
+    const auto names = sim::classNames();
+    for (const char* n : kOrder)
+        if (std::find(names.begin(), names.end(), n) != names.end()) expected.push_back(n);
+    EXPECT_EQ(names, expected) << "registered classes must follow the library's order";
+}
+
+// Every class's help patch is found by Pd's own lookup and opens without an error.
+TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
+    std::vector<std::string> lines, closes;
+    const auto names = sim::classNames();
+    int index = 0;
+    for (const auto& name : names) {
+        const zpd::ClassDesc* d = sim::describe(name);
+        std::string help = d->help ? d->help : name;
+        if (help.size() > 3 && help.compare(help.size() - 3, 3, ".pd") == 0) help.resize(help.size() - 3);
+        const int x = 10 + (index % 6) * 140, y = 10 + (index / 6) * 40;
+        lines.push_back("#X obj " + std::to_string(x) + " " + std::to_string(y) + " " + name);
+        // Pd opens the help patch as a canvas named pd-<file>; closing it fails if it was never opened.
+        lines.push_back("#X msg 10 500 \\; pd-help.pd done-popup 2 " + std::to_string(x + 2) + " " +
+                        std::to_string(y + 2));
+        closes.push_back("\\; pd-" + help + "-help.pd menuclose 0");
+        ++index;
+    }
+    // The object and its popup message alternate: object 2i, message 2i+1.
+    const int first = int(lines.size());
+    lines.push_back("#X obj 10 600 loadbang");
+    std::string all = "#X msg 10 630 ";
+    for (const auto& c : closes) all += c + " ";
+    all += "\\; pd quit";
+    lines.push_back(all);
+    lines.push_back("#X obj 10 660 delay 10");
+    for (int i = 0; i < index; ++i) lines.push_back("#X connect " + std::to_string(first) + " 0 " +
+                                                    std::to_string(2 * i + 1) + " 0");
+    lines.push_back("#X connect " + std::to_string(first) + " 0 " + std::to_string(first + 2) + " 0");
+    lines.push_back("#X connect " + std::to_string(first + 2) + " 0 " + std::to_string(first + 1) + " 0");
+
+    char pattern[] = "/tmp/zembrati-help-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/help.pd") << patch(lines);
+    const std::string cmd = std::string(ZEMBRATI_PD_BINARY) +
+                            " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
+                            pdtest::libraryDir() + "' -lib zembrati '" + dir + "/help.pd' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> out;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, p)) {
+        std::string l(buffer);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        out.push_back(l);
+    }
+    pclose(p);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(errors(out), std::vector<std::string>{}) << joined(out);
+    EXPECT_EQ(countMatching(out, "no such object"), 0) << joined(out);
+}
+
+// Pd's signal path and the in-process host agree sample for sample.
+void expectSame(const Script& s) {
+    auto pd = pdtest::runInPd(s);
+    ASSERT_EQ(pd.exitCode, 0) << joined(pd.console);
+    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
+        auto in = pdtest::runInSim(s, layout);
+        std::string why;
+        EXPECT_TRUE(pdtest::identical(pd, in, &why)) << s.className << " layout " << int(layout) << ": " << why;
+    }
+}
+
+std::vector<float> ramp(int n, float from = 0, float step = 1) {
+    std::vector<float> v(n);
+    for (int i = 0; i < n; ++i) v[i] = from + step * float(i);
+    return v;
+}
+
+std::vector<float> wave(int n, float period, float amplitude) {
+    std::vector<float> v(n);
+    for (int i = 0; i < n; ++i) v[i] = amplitude * std::sin(6.2831853f * float(i) / period);
+    return v;
+}
+
+TEST(Signals, UtilitiesMatchInProcessAcrossBlockSizesAndRates) {
+    const int blocks = 8;
+    struct Run {
+        int blockSize, rate;
+    } runs[] = {{64, 44100}, {16, 48000}, {128, 22050}, {1, 44100}, {3, 44100}};
+    for (const auto& r : runs) {
+        const int n = blocks * r.blockSize;
+        expectSame({"klutz~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n)}});
+        expectSame({"flip~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 37, 2.0f), wave(n, 91, 0.6f)}});
+        expectSame({"waffle~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n), wave(n, 10, 1), wave(n, 17, 1)}});
+        expectSame({"absmax~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1), wave(n, 29, 1)}});
+        expectSame({"absmin~", {0.3f}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1)}});
+    }
+}
+
+TEST(Signals, EdgeCasesThroughPd) {
+    // The stated results, with Pd's own buffers (in-place where Pd chooses).
+    const int n = 64;
+    auto konst = [&](float v) { return std::vector<float>(n, v); };
+    struct Case {
+        Script script;
+        float expected;
+    } cases[] = {
+        {{"absmin~", {-0.5f}, {}, 1, 64, 44100, {konst(0.8f)}}, 0.5f},
+        {{"absmin~", {-0.5f}, {}, 1, 64, 44100, {konst(-0.3f)}}, -0.3f},
+        {{"absmin~", {-0.5f}, {}, 1, 64, 44100, {konst(-0.5f)}}, -0.5f},
+        {{"absmax~", {-0.5f}, {}, 1, 64, 44100, {konst(0.2f)}}, 0.5f},
+        {{"absmax~", {-0.5f}, {}, 1, 64, 44100, {konst(-0.7f)}}, -0.7f},
+        {{"absmin~", {}, {}, 1, 64, 44100, {konst(-0.4f), konst(0.4f)}}, -0.4f},
+        {{"absmax~", {}, {}, 1, 64, 44100, {konst(-0.4f), konst(0.4f)}}, -0.4f},
+        {{"absmin~", {}, {{0, 0, "float", {0.1f}}}, 1, 64, 44100, {konst(0.9f), konst(-0.7f)}}, -0.7f},
+        {{"flip~", {}, {}, 1, 64, 44100, {konst(2.0f), konst(-0.5f)}}, -1.0f},
+        {{"flip~", {}, {}, 1, 64, 44100, {konst(-0.7f), konst(-0.5f)}}, -0.3f},
+    };
+    for (const auto& c : cases) {
+        auto pd = pdtest::runInPd(c.script);
+        ASSERT_EQ(pd.outlets.size(), 1u);
+        ASSERT_EQ(pd.outlets[0].size(), 64u);
+        for (float v : pd.outlets[0]) ASSERT_FLOAT_EQ(v, c.expected) << c.script.className;
+        EXPECT_EQ(errors(pd.console), std::vector<std::string>{}) << joined(pd.console);
+    }
+    // klutz~ on a ramp within one block, where Pd reuses the input's buffer for the output.
+    auto pd = pdtest::runInPd({"klutz~", {}, {}, 2, 64, 44100, {ramp(128)}});
+    ASSERT_EQ(pd.outlets[0].size(), 128u);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(pd.outlets[0][i], float((i / 64) * 64 + 63 - i % 64));
+    // waffle~ with equal middle and right inputs routes to the right outlet.
+    pd = pdtest::runInPd({"waffle~", {}, {}, 1, 64, 44100, {konst(0.25f), konst(0.5f), konst(0.5f)}});
+    ASSERT_EQ(pd.outlets.size(), 2u);
+    EXPECT_EQ(pd.outlets[0][10], 0.0f);
+    EXPECT_EQ(pd.outlets[1][10], 0.25f);
+}
+
+TEST(Timing, MessageForBlockKArrivesBeforeBlockK) {
+    // A new comparison value at block 3 changes exactly the samples from 3 * 64 on.
+    Script s{"absmin~", {1.0f}, {{3, 1, "float", {0.25f}}, {5, 0, "value", {0.5f}}, {5, 0, "float", {0.125f}}},
+             8, 64, 44100, {std::vector<float>(512, 0.9f)}};
+    auto pd = pdtest::runInPd(s);
+    ASSERT_EQ(pd.outlets.at(0).size(), 512u);
+    for (int i = 0; i < 512; ++i) {
+        const float expected = i < 192 ? 0.9f : i < 320 ? 0.25f : 0.125f;  // of two at block 5, the last counts
+        ASSERT_EQ(pd.outlets[0][i], expected) << "sample " << i;
+    }
+    expectSame(s);
+}
+
+TEST(Forwarding, FloatAtValueInletEqualsValueMessage) {
+    auto input = wave(640, 23, 1);
+    Script viaInlet{"absmax~", {0.9f}, {{2, 1, "float", {0.3f}}}, 10, 64, 44100, {input}};
+    Script viaMessage{"absmax~", {0.9f}, {{2, 0, "value", {0.3f}}}, 10, 64, 44100, {input}};
+    std::string why;
+    EXPECT_TRUE(pdtest::identical(pdtest::runInPd(viaInlet), pdtest::runInPd(viaMessage), &why)) << why;
+}
+
+}  // namespace

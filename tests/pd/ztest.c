@@ -1,0 +1,89 @@
+/* Test-only Pd objects that move signals in and out of a patch exactly:
+ *   [zcapture~ FILE]  appends every input sample, as raw 32-bit floats, to FILE
+ *   [zsource~ FILE]   plays the raw 32-bit floats of FILE once, then zeros
+ * (tabwrite~ and soundfiler cannot carry NaN, infinities or huge values.) */
+#include <m_pd.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static t_class *capture_class, *source_class;
+
+typedef struct {
+    t_object x_obj;
+    t_float x_f;
+    FILE *x_file;
+} t_capture;
+
+static t_int *capture_perform(t_int *w) {
+    t_capture *x = (t_capture *)w[1];
+    t_sample *in = (t_sample *)w[2];
+    int n = (int)w[3];
+    if (x->x_file) {
+        fwrite(in, sizeof(t_sample), n, x->x_file);
+        fflush(x->x_file);
+    }
+    return w + 4;
+}
+
+static void capture_dsp(t_capture *x, t_signal **sp) {
+    dsp_add(capture_perform, 3, x, sp[0]->s_vec, (t_int)sp[0]->s_n);
+}
+
+static void *capture_new(t_symbol *file) {
+    t_capture *x = (t_capture *)pd_new(capture_class);
+    x->x_file = fopen(file->s_name, "wb");
+    if (!x->x_file) pd_error(x, "zcapture~: cannot open %s", file->s_name);
+    return x;
+}
+
+static void capture_free(t_capture *x) {
+    if (x->x_file) fclose(x->x_file);
+}
+
+typedef struct {
+    t_object x_obj;
+    float *x_data;
+    long x_count, x_position;
+} t_source;
+
+static t_int *source_perform(t_int *w) {
+    t_source *x = (t_source *)w[1];
+    t_sample *out = (t_sample *)w[2];
+    int n = (int)w[3];
+    for (int i = 0; i < n; ++i)
+        out[i] = x->x_position < x->x_count ? x->x_data[x->x_position++] : 0;
+    return w + 4;
+}
+
+static void source_dsp(t_source *x, t_signal **sp) {
+    dsp_add(source_perform, 3, x, sp[0]->s_vec, (t_int)sp[0]->s_n);
+}
+
+static void *source_new(t_symbol *file) {
+    t_source *x = (t_source *)pd_new(source_class);
+    FILE *f = fopen(file->s_name, "rb");
+    outlet_new(&x->x_obj, &s_signal);
+    if (!f) {
+        pd_error(x, "zsource~: cannot open %s", file->s_name);
+        return x;
+    }
+    fseek(f, 0, SEEK_END);
+    x->x_count = ftell(f) / (long)sizeof(float);
+    fseek(f, 0, SEEK_SET);
+    x->x_data = (float *)malloc((x->x_count ? x->x_count : 1) * sizeof(float));
+    if (fread(x->x_data, sizeof(float), x->x_count, f) != (size_t)x->x_count) x->x_count = 0;
+    fclose(f);
+    return x;
+}
+
+static void source_free(t_source *x) { free(x->x_data); }
+
+void ztest_setup(void) {
+    capture_class = class_new(gensym("zcapture~"), (t_newmethod)capture_new, (t_method)capture_free,
+                              sizeof(t_capture), 0, A_SYMBOL, 0);
+    CLASS_MAINSIGNALIN(capture_class, t_capture, x_f);
+    class_addmethod(capture_class, (t_method)capture_dsp, gensym("dsp"), A_CANT, 0);
+    source_class = class_new(gensym("zsource~"), (t_newmethod)source_new, (t_method)source_free,
+                             sizeof(t_source), 0, A_SYMBOL, 0);
+    class_addmethod(source_class, (t_method)source_dsp, gensym("dsp"), A_CANT, 0);
+}

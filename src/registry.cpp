@@ -2,10 +2,14 @@
 
 #include "host/host.h"
 
+void plucked_setup();
+void mandolin_setup();
 void flute_setup();
 void clarinet_setup();
 void bowed_setup();
 void bowedbar_setup();
+void blotar_setup();
+void brass_setup();
 void absmax_setup();
 void absmin_setup();
 void flip_setup();
@@ -16,13 +20,14 @@ namespace zembrati {
 
 // Registration order is part of the library's interface: keep it.
 const Setup kClassSetups[] = {
-    // plucked~ mandolin~
+    plucked_setup,
+    mandolin_setup,
     flute_setup,
-    // blotar~
+    blotar_setup,
     bowed_setup,
     bowedbar_setup,
     clarinet_setup,
-    // brass~
+    brass_setup,
     // agogo~ marimba~ vibraphone~
     // bamboo~ cabasa~ guiro~ metashake~ sekere~ shaker~ sleigh~ tamb~ wuter~
     // gen5 gen7 gen9 gen10 gen17 gen24 gen25

@@ -8,29 +8,35 @@
 //   bell    a 2048-value strike of a small bright bell, 2047 values in use.
 //
 // The recorded tables are synthesised, nominally at 22050 Hz. Each is a sum of decaying
-// resonances with random amplitudes and phases (a Gaussian process): a short broadband
-// click for the first contact, the resonances of the struck object under a rise envelope,
-// and a faint noise floor. The bodies differ in size (mode frequencies), wood (damping)
-// and microphone distance (rise time); the stick is a free bar with four modes; the bell
-// has inharmonic partials split into beating doublets. A few values of each table are
-// fixed: the first four (body) or six (stick, bell) values relative to the peak, and the
-// peak itself (value, index, sign). A draw of the process is conditioned on them exactly
-// (the Gaussian conditional: the correction is a smooth sum of the same resonances, so the
-// fixed values blend into the rest), then scaled to the recorded peak. A draw is kept only
-// if no other value comes within 2 % of the peak; otherwise the next draw is taken.
+// resonances with random amplitudes and phases, that is a Gaussian process: a short
+// broadband click for the first contact, the resonances of the struck object under a rise
+// envelope, and a faint noise floor. The bodies differ in size (mode frequencies), wood
+// (damping) and microphone distance (rise time); the stick is a free bar with four split
+// modes, trimmed with a short fade; the bell has nine inharmonic partials split into
+// beating doublets, still ringing when the recording ends.
 //
-// Random numbers come from a splitmix64 stream with the seed kSeed below, one stream per
-// table, Gaussians as sums of twelve uniforms, so the output depends on nothing but this
-// file and the maths library. Build with -ffp-contract=off (tools/CMakeLists.txt does).
+// Some values of each table are fixed: the first four (body) or six (stick, bell) values
+// relative to the peak, and the peak itself (raw value, index, sign; positive for the
+// stick and the bell). A draw of the process is conditioned on them exactly, together
+// with a small random difference between the peak's two neighbours so that the waveform
+// turns there. The Gaussian conditional adds a smooth sum of the same resonances, so the
+// fixed values blend into the rest. The draw is scaled to the recorded peak and kept only
+// if no other value comes within 2 % of it; otherwise the next draw is taken. The unused
+// last value of each table is 0.
+//
+// Random numbers: splitmix64, seed kSeed below, one stream per table; Gaussians are sums
+// of twelve uniforms. The output depends only on this file and the maths library (exp,
+// sin, cos, pow, log, sqrt). Build it without fused multiply-adds (-ffp-contract=off, as
+// tools/CMakeLists.txt does).
 //
 // Run:  make_sample_tables <output.cpp>
+// or    cmake --build <build dir> --target regenerate_sample_tables
 // The test sample_tables_up_to_date checks that the checked-in file is this program's output.
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,17 +87,17 @@ struct Condition {
 // The recorded facts a table must reproduce.
 struct Facts {
     const char* name;
-    int total;            // values in the table
+    int total;                 // values in the table
     std::vector<double> lead;  // first values relative to the peak
     int peakIndex, sign;
-    float peak;           // raw peak absolute value
+    float peak;                // raw peak absolute value
 };
 
 struct Model {
-    int used = 0;                     // values in use
+    int used = 0;                // values in use
     std::vector<Resonance> parts;
-    std::vector<double> noise;        // noise standard deviation per sample
-    std::vector<double> window;       // overall gain per sample (trims the stick)
+    std::vector<double> noise;   // noise standard deviation per sample
+    std::vector<double> window;  // overall gain per sample (trims the stick)
 };
 
 // Basis functions of the model, evaluated once: cos and sin column per resonance.
@@ -228,7 +234,8 @@ std::vector<float> realise(const Model& m, const Facts& f, std::uint64_t stream)
         for (int n = 0; n < m.used; ++n) out[n] = static_cast<float>(x[n] * static_cast<double>(f.peak));
         for (int i = 0; i < lead; ++i) out[i] = static_cast<float>(f.lead[i] * static_cast<double>(f.peak));
         out[f.peakIndex] = f.sign > 0 ? f.peak : -f.peak;
-        std::fprintf(stderr, "%s: draw %d, next largest %.3f at %d\n", f.name, attempt, std::fabs(x[worst]), worst);
+        std::fprintf(stderr, "%s: draw %d, next largest %.3f at %d\n", f.name, attempt,
+                     std::fabs(x[worst]), worst);
         return out;
     }
     std::fprintf(stderr, "make_sample_tables: no draw found for %s\n", f.name);
@@ -243,7 +250,8 @@ void addClick(Model& m, Random& random, double level, double shortest, double lo
     click.window = m.window;
     click.noise.assign(m.used, 0.0);
     for (int k = 0; k < 12; ++k)
-        click.parts.push_back({random.range(300.0, 10800.0), random.range(shortest, longest), rise, random.range(0.5, 1.0)});
+        click.parts.push_back(
+            {random.range(300.0, 10800.0), random.range(shortest, longest), rise, random.range(0.5, 1.0)});
     scaleTo(click, level);
     m.parts.insert(m.parts.end(), click.parts.begin(), click.parts.end());
 }
@@ -294,10 +302,12 @@ std::vector<float> makeBody(int index) {
     // The low air, top and back modes carry the response; many weaker plate modes above.
     const double air = 260.0 / spec.size;
     const double strong[3][2] = {{1.0, 1.0}, {1.9, 0.8}, {2.6, 0.6}};
-    for (const auto& s : strong) m.parts.push_back({air * s[0] * random.range(0.95, 1.05), 0.0, spec.rise, s[1]});
+    for (const auto& s : strong)
+        m.parts.push_back({air * s[0] * random.range(0.95, 1.05), 0.0, spec.rise, s[1]});
     for (int k = 0; k < 40; ++k) {
         double hertz = std::exp(random.range(std::log(2.0 * air), std::log(9000.0)));
-        m.parts.push_back({hertz, 0.0, spec.rise, 0.35 * std::pow(hertz / (2.0 * air), -0.5) * random.range(0.4, 1.0)});
+        double level = 0.35 * std::pow(hertz / (2.0 * air), -0.5) * random.range(0.4, 1.0);
+        m.parts.push_back({hertz, 0.0, spec.rise, level});
     }
     for (Resonance& r : m.parts) r.decay = spec.q * random.range(0.6, 1.5) * kRate / (kPi * r.hertz);
     scaleTo(m, 0.35);
@@ -327,8 +337,8 @@ std::vector<float> makeStick() {
     for (int k = 0; k < 4; ++k)
         for (int d = 0; d < 2; ++d) {
             double hertz = fundamental * ratios[k] * random.range(0.985, 1.015);
-            double q = random.range(14.0, 22.0);
-            m.parts.push_back({hertz, q * kRate / (kPi * hertz) + 20.0, 6.0, levels[k] * random.range(0.7, 1.0)});
+            double decay = random.range(14.0, 22.0) * kRate / (kPi * hertz) + 20.0;
+            m.parts.push_back({hertz, decay, 6.0, levels[k] * random.range(0.7, 1.0)});
         }
     scaleTo(m, 0.3);
     addClick(m, random, 0.5, 2.0, 5.0, 3.0);

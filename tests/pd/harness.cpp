@@ -85,12 +85,35 @@ struct Canvas {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+}  // namespace
+
+std::string pdCommand() {
+    std::string cmd;
+    if (const char* preload = std::getenv("ZEMBRATI_PD_PRELOAD"); preload && *preload)
+        cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 LD_PRELOAD=" + quote(preload) + " ";
+    return cmd + "timeout 120 " + ZEMBRATI_PD_BINARY;
+}
+
+std::vector<std::string> outputLines(const std::string& command) {
+    std::vector<std::string> lines;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return lines;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, p)) {
+        std::string l(buffer);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    pclose(p);
+    return lines;
+}
+
+namespace {
+
 int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
           const std::string& consolePath) {
     std::ostringstream cmd;
-    if (const char* preload = std::getenv("ZEMBRATI_PD_PRELOAD"); preload && *preload)
-        cmd << "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 LD_PRELOAD=" << quote(preload) << ' ';
-    cmd << "timeout 120 " << ZEMBRATI_PD_BINARY << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
+    cmd << pdCommand() << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
         << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path " << quote(ZEMBRATI_ZTEST_DIR)
         << " -lib zembrati -lib ztest " << extra << ' ' << quote(dir + "/" + patch) << " 2> " << quote(consolePath)
         << " > /dev/null";

@@ -47,6 +47,11 @@ Result runInSim(const Script& script, sim::Buffers layout = sim::Buffers::Separa
 // returns its console; `extraArgs` go before the patch on the command line.
 Result runPatch(const std::string& patchText, const std::string& extraArgs = "");
 
+// The start of a command line that runs Pd (with the sanitizer runtimes
+// preloaded in a sanitizer build), and a runner that returns its output lines.
+std::string pdCommand();
+std::vector<std::string> outputLines(const std::string& command);
+
 // Where the library folder (binary and help patches) was built.
 std::string libraryDir();
 

@@ -44,19 +44,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Loading, BannerIsSixteenLinesInOrder) {
-    std::ostringstream cmd;
-    cmd << ZEMBRATI_PD_BINARY << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '"
-        << pdtest::libraryDir() << "' -lib zembrati -send 'pd quit' 2>&1";
-    FILE* p = popen(cmd.str().c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> lines;
-    char buffer[1024];
-    while (fgets(buffer, sizeof buffer, p)) {
-        std::string l(buffer);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        lines.push_back(l);
-    }
-    pclose(p);
+    const auto lines = pdtest::outputLines(pdtest::pdCommand() +
+                                           " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
+                                           pdtest::libraryDir() + "' -lib zembrati -send 'pd quit' 2>&1");
     ASSERT_EQ(lines.size(), 16u) << joined(lines);
     const std::vector<std::string> fixed = {
         "Zembrati: version: 0.09",
@@ -108,14 +98,10 @@ TEST(Loading, DeclareLibFromAPatchElsewhere) {
                                                     "#X obj 10 40 absmin~ 0.5", "#X obj 10 70 loadbang",
                                                     "#X msg 10 100 \\; pd quit", "#X connect 2 0 3 0"});
     // No -path and no -lib: Pd must find the folder by itself from HOME.
-    const std::string cmd = "cd '" + home + "' && HOME='" + home + "' " + ZEMBRATI_PD_BINARY +
-                            " -nogui -noaudio -nomidi -nrt -batch -noprefs elsewhere.pd 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buffer[1024];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
+    for (const auto& l : pdtest::outputLines("cd '" + home + "' && HOME='" + home + "' " + pdtest::pdCommand() +
+                                             " -nogui -noaudio -nomidi -nrt -batch -noprefs elsewhere.pd 2>&1"))
+        out += l + "\n";
     std::system(("rm -rf '" + home + "'").c_str());
     EXPECT_NE(out.find("Zembrati: version: 0.09"), std::string::npos) << out;
     EXPECT_EQ(out.find("couldn't create"), std::string::npos) << out;
@@ -204,19 +190,9 @@ TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
     char pattern[] = "/tmp/zembrati-help-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     std::ofstream(dir + "/help.pd") << patch(lines);
-    const std::string cmd = std::string(ZEMBRATI_PD_BINARY) +
-                            " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
-                            pdtest::libraryDir() + "' -lib zembrati '" + dir + "/help.pd' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> out;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, p)) {
-        std::string l(buffer);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        out.push_back(l);
-    }
-    pclose(p);
+    const auto out = pdtest::outputLines(pdtest::pdCommand() +
+                                         " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
+                                         pdtest::libraryDir() + "' -lib zembrati '" + dir + "/help.pd' 2>&1");
     std::system(("rm -rf '" + dir + "'").c_str());
     EXPECT_EQ(errors(out), std::vector<std::string>{}) << joined(out);
     EXPECT_EQ(countMatching(out, "no such object"), 0) << joined(out);

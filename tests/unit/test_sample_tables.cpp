@@ -42,12 +42,17 @@ void expectLeading(const float* table, int n, const std::vector<double>& stated)
         EXPECT_NEAR(v[i], stated[i], 0.000005) << "value " << i;
 }
 
-void expectPeak(const float* table, int n, float value, int index, int sign) {
+// The sine reaches -1e6 as well, at 1535; the recordings have a single peak.
+void expectPeak(const float* table, int n, float value, int index, int sign, bool single = true) {
     Peak p = rawPeak(table, n);
     EXPECT_EQ(std::fabs(p.value), value);
     EXPECT_EQ(p.index, index);
-    EXPECT_EQ(p.ties, 0);
-    if (sign != 0) EXPECT_EQ(p.value > 0 ? 1 : -1, sign);
+    if (single) {
+        EXPECT_EQ(p.ties, 0);
+    }
+    if (sign != 0) {
+        EXPECT_EQ(p.value > 0 ? 1 : -1, sign);
+    }
 }
 
 }  // namespace
@@ -55,7 +60,7 @@ void expectPeak(const float* table, int n, float value, int index, int sign) {
 TEST(SampleTables, SineFollowsItsRuleAndPeaksAt511) {
     for (int i = 0; i < tables::kSineCount; ++i)
         ASSERT_NEAR(tables::sine[i], 1e6 * std::sin(2.0 * M_PI * (i + 1) / 2048.0), 6.0) << i;
-    expectPeak(tables::sine, tables::kSineCount, 1000000.0f, 511, +1);
+    expectPeak(tables::sine, tables::kSineCount, 1000000.0f, 511, +1, false);
     std::vector<float> v = normalised(tables::sine, tables::kSineCount);
     for (int i = 0; i < tables::kSineCount - 1; ++i)
         ASSERT_NEAR(v[i], std::sin(2.0 * M_PI * (i + 1) / 2048.0), 1e-6) << i;

@@ -1,0 +1,50 @@
+# make demo  — build the library and render the demo patches to audio and pictures
+# make test  — build and run every test (also under the sanitizers)
+# make install [PREFIX=/usr/local] [DESTDIR=...] — install the zembrati folder for Pd
+
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?=
+
+.PHONY: all deps build test test-fast bench demo install clean
+
+all: build
+
+deps:
+	@./tools/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-fast: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test: test-fast
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/zembrati_bench
+
+demo: build
+	./tools/render-demo.sh $(BUILD)/zembrati demo-out
+
+# Pd searches ~/.local/lib/pd/extra, /usr/local/lib/pd-externals and /usr/lib/pd/extra.
+ifeq ($(PREFIX),)
+EXTRA_DIR = $(HOME)/.local/lib/pd/extra
+else ifeq ($(PREFIX),/usr)
+EXTRA_DIR = /usr/lib/pd/extra
+else
+EXTRA_DIR = $(PREFIX)/lib/pd-externals
+endif
+
+install: build
+	cmake -S . -B $(BUILD) -DPD_EXTRA_DIR=$(EXTRA_DIR)
+	cmake --install $(BUILD)
+	@echo "installed into $(DESTDIR)$(EXTRA_DIR)/zembrati"
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-out

@@ -1,0 +1,180 @@
+#include "physical/mandolin.h"
+
+#include <cmath>
+
+#include "host/host.h"
+#include "ugens/guard.h"
+
+namespace {
+
+constexpr int32_t kLineCells = 2048;
+constexpr float kRepluckGain = 0.7f;
+
+// The loop gain for a base gain and a pitch; in double, so that a sum of
+// exactly 1.0 is not taken as exceeding it.
+float pitchedGain(float base, float frequency) {
+    const double g = base + frequency * 5e-06;
+    return g > 1.0 ? 0.99999f : static_cast<float>(g);
+}
+
+// The integer part of a sample count; beyond int32 it saturates.
+int32_t wholeSamples(float length) {
+    if (!(length > -2147483648.0f)) return length < 0.0f ? INT32_MIN : 0;  // NaN: 0
+    if (!(length < 2147483648.0f)) return INT32_MAX;
+    return static_cast<int32_t>(length);
+}
+
+}  // namespace
+
+void Mandolin::create(zpd::Ports& ports) {
+    ports.signalOutlet();
+    ports.forwardingInlet("pluckPos");
+    ports.forwardingInlet("stringDamping");
+    ports.forwardingInlet("detuning");
+    ports.forwardingInlet("bodySize");
+    ports.forwardingInlet("freq");
+    mic = 0;
+    dampTime = 0;
+    baseLoopGain = 0.995f;
+    loopGain = 0.999f;
+    amplitude = 0.3f;
+    pluckPosition = 0.4f;
+    detuning = 0.995f;
+    tunedFrequency = 80.0f;
+    lastLength = 1024.0f;
+    frequency = 440.0f;
+    sampleRate = host::sampleRate();
+    string1.init(kLineCells);
+    string2.init(kLineCells);
+    combDelay.init(kLineCells);
+    string1.clear();
+    string2.clear();
+    combDelay.clear();
+    filter1.init();
+    filter2.init();
+    for (int k = 0; k < tables::kBodyCount; ++k) body[k].init(tables::body[k], tables::kBodyLength, "oneshot");
+    setFrequency(440.0f);
+    lastFrequency = frequency;
+    lastDetuning = detuning;
+    host::post("if you believe the mandolin is linear, i've got another one for ya...");
+}
+
+void Mandolin::destroy() {
+    string1.free();
+    string2.free();
+    combDelay.free();
+    for (HeaderSnd& b : body) b.free();
+}
+
+// The strings are retuned to a new rate only at the next change of pitch.
+void Mandolin::dsp(zpd::Dsp& d) {
+    sampleRate = d.sampleRate();
+    d.add<&Mandolin::perform>(this, d.vector(1), d.length());
+}
+
+// The integer part is reduced in double: no float beyond int32 is converted.
+void Mandolin::onSetmic(float m) {
+    double k = std::fmod(std::trunc(static_cast<double>(m)), 12.0);
+    if (k < 0.0) k += 12.0;
+    mic = std::isfinite(k) ? static_cast<int32_t>(k) : 0;
+    host::post("mando: setting mic: %d", mic);
+}
+
+void Mandolin::setFrequency(float f) {
+    const float used = f >= 20.0f ? f : 20.0f;  // NaN tunes as 20 Hz too
+    tunedFrequency = used;
+    lastLength = sampleRate / used;
+    if (detuning != 0.0f) {
+        string1.setDelay(lastLength / detuning - 0.5);
+        string2.setDelay(lastLength * detuning - 0.5);
+    }
+    loopGain = pitchedGain(baseLoopGain, used);
+}
+
+void Mandolin::setDamping(float g) {
+    baseLoopGain = g;
+    loopGain = pitchedGain(g, tunedFrequency);
+}
+
+void Mandolin::setDetuning(float d) {
+    if (d == 0.0f) return;
+    detuning = d;
+    string1.setDelay(lastLength / d - 0.5);
+    string2.setDelay(lastLength * d - 0.5);
+}
+
+void Mandolin::pluck(float p) {
+    body[mic].reset();
+    combDelay.setDelay(0.5 * p * lastLength);
+    dampTime = wholeSamples(lastLength);
+}
+
+void Mandolin::perform(float* out, int n) {
+    if (frequency != lastFrequency) {
+        setFrequency(frequency);
+        lastFrequency = frequency;
+    }
+    for (HeaderSnd& b : body) b.setRate(bodySize);
+    setDamping(stringDamping);
+    if (detuning != lastDetuning) {
+        setDetuning(detuning);
+        lastDetuning = detuning;
+    }
+    if (pluckPending) {
+        pluck(pluckPosition);
+        pluckPending = 0;
+    }
+
+    // A line at exact rest is not scanned.
+    guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput,
+                  string1.lastIn, string2.lastIn);
+    if (string1.lastOutput != 0.0f) guard::line(string1);
+    if (string2.lastOutput != 0.0f) guard::line(string2);
+    if (combDelay.lastOutput != 0.0f) guard::line(combDelay);
+
+    // Local copies keep the loop state in registers: the output vector
+    // cannot alias them.
+    HeaderSnd response = body[mic];
+    DlineL comb = combDelay;
+    DlineA s1Line = string1, s2Line = string2;
+    OneZero f1 = filter1, f2 = filter2;
+    const float a = amplitude, sustain = loopGain;
+    int32_t damp = dampTime;
+    for (int i = 0; i < n; ++i) {
+        // Ticked also after it has finished: it holds its last value, which
+        // the comb removes after its delay.
+        response.tick();
+        const float t = response.lastOutput * a;
+        const float e = t - comb.tick(t);
+        float g;
+        if (damp >= 0) {
+            g = kRepluckGain;
+            --damp;
+        } else {
+            g = sustain;
+        }
+        const float s1 = s1Line.tick(f1.tick(e + s1Line.lastOutput * g));
+        const float s2 = s2Line.tick(f2.tick(e + s2Line.lastOutput * g));
+        out[i] = s1 + s2;
+    }
+    body[mic] = response;
+    combDelay = comb;
+    string1 = s1Line;
+    string2 = s2Line;
+    filter1 = f1;
+    filter2 = f2;
+    dampTime = damp;
+}
+
+void mandolin_setup() {
+    zpd::Class<Mandolin>("mandolin~")
+        .signalInlet()
+        .onFloat<&Mandolin::setAmplitude>()
+        .onBang<&Mandolin::bang>()
+        .method<&Mandolin::onPluckPos>("pluckPos")
+        .method<&Mandolin::onStringDamping>("stringDamping")
+        .method<&Mandolin::onDetuning>("detuning")
+        .method<&Mandolin::onBodySize>("bodySize")
+        .method<&Mandolin::onFreq>("freq")
+        .method<&Mandolin::onSetmic>("setmic");
+}

@@ -32,19 +32,21 @@ bench: build
 demo: build
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
 
-# Pd searches ~/.local/lib/pd/extra, /usr/local/lib/pd-externals and /usr/lib/pd/extra.
+# Pd searches ~/.local/lib/pd/extra, /usr/lib/pd/extra and /usr/local/lib/pd-externals.
 ifeq ($(PREFIX),)
-EXTRA_DIR = $(HOME)/.local/lib/pd/extra
+INSTALL_ARGS =
+SUBDIR = lib/pd/extra
 else ifeq ($(PREFIX),/usr)
-EXTRA_DIR = /usr/lib/pd/extra
+INSTALL_ARGS = --prefix $(PREFIX)
+SUBDIR = lib/pd/extra
 else
-EXTRA_DIR = $(PREFIX)/lib/pd-externals
+INSTALL_ARGS = --prefix $(PREFIX)
+SUBDIR = lib/pd-externals
 endif
 
 install: build
-	cmake -S . -B $(BUILD) -DPD_EXTRA_DIR=$(EXTRA_DIR)
-	cmake --install $(BUILD)
-	@echo "installed into $(DESTDIR)$(EXTRA_DIR)/zembrati"
+	cmake -S . -B $(BUILD) -DPD_EXTRA_SUBDIR=$(SUBDIR)
+	cmake --install $(BUILD) $(INSTALL_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-out

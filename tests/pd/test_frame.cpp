@@ -86,14 +86,17 @@ TEST(Loading, LibraryObjectUnderBothNames) {
     }
 }
 
-TEST(Loading, DeclareLibFromAPatchElsewhere) {
-    // `make install`-style folder layout: HOME/.local/lib/pd/extra/zembrati/zembrati.pd_linux
+TEST(Loading, InstalledLibraryLoadsFromAPatchElsewhere) {
+    // A real install into a temporary HOME's ~/.local, where Pd looks by itself.
     char pattern[] = "/tmp/zembrati-home-XXXXXX";
     const std::string home = mkdtemp(pattern);
-    const std::string extra = home + "/.local/lib/pd/extra/zembrati";
-    ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && cp '" + pdtest::libraryDir() + "/zembrati.pd_linux' '" +
-                           extra + "/'").c_str()),
+    ASSERT_EQ(std::system(("cmake --install '" ZEMBRATI_BUILD_DIR "' --prefix '" + home + "/.local' > '" + home +
+                           "/install.log'").c_str()),
               0);
+    std::ifstream installed(home + "/.local/lib/pd/extra/zembrati/zembrati.pd_linux");
+    ASSERT_TRUE(installed.good());
+    EXPECT_TRUE(std::ifstream(home + "/.local/lib/pd/extra/zembrati/zembrati-meta.pd").good());
+    EXPECT_TRUE(std::ifstream(home + "/.local/lib/pd/extra/zembrati/help-klutz~-help.pd").good());
     std::ofstream(home + "/elsewhere.pd") << patch({"#X declare -lib zembrati", "#X obj 10 10 klutz~",
                                                     "#X obj 10 40 absmin~ 0.5", "#X obj 10 70 loadbang",
                                                     "#X msg 10 100 \\; pd quit", "#X connect 2 0 3 0"});

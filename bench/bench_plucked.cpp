@@ -81,7 +81,8 @@ void runProcess(benchmark::State& state, Instance& inst) {
 }
 
 // The perform routine alone.
-void runPerform(benchmark::State& state, Instance& inst) {
+// Kept out of line: callgrind counts from here (--toggle-collect=*runPerform*).
+[[gnu::noinline]] void runPerform(benchmark::State& state, Instance& inst) {
     long blocks = 0;
     Plucked& p = inst.self();
     for (auto _ : state) {
@@ -143,4 +144,6 @@ BENCHMARK(BM_Plucked_PerformTiny);
 BENCHMARK(BM_Plucked_PerformDecayed);
 BENCHMARK(BM_Plucked_Pluck);
 // Fixed work for counting instructions under callgrind.
-BENCHMARK(BM_Plucked_PerformSounding)->Name("BM_Plucked_Callgrind")->Iterations(20000);
+BENCHMARK(BM_Plucked_PerformSounding)->Name("BM_Plucked_CallgrindSounding")->Iterations(20000);
+BENCHMARK(BM_Plucked_PerformTiny)->Name("BM_Plucked_CallgrindTiny")->Iterations(20000);
+BENCHMARK(BM_Plucked_PerformDecayed)->Name("BM_Plucked_CallgrindDecayed")->Iterations(20000);

@@ -87,6 +87,7 @@ void Blotar::setMic(float m) {
 }
 
 void Blotar::perform(float* out, int n) {
+    const FlushDenormals flush;
     boreWatch.check(boreLine, n);
     jetWatch.check(jetLine, n);
     combWatch.check(combDelay, n);

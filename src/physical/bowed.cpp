@@ -1,5 +1,7 @@
 #include "physical/bowed.h"
 
+#include <cmath>
+
 #include "host/host.h"
 #include "ugens/guard.h"
 
@@ -65,9 +67,20 @@ void Bowed::applyFrequency(float f) {
 }
 
 void Bowed::perform(float* out, int n) {
+    // A NaN or infinity anywhere in the loop reaches every part of it within
+    // a sample, so a poisoned string restarts from rest as a whole.
+    if (!std::isfinite(neckDelay.lastOutput) || !std::isfinite(bridgeDelay.lastOutput) ||
+        !std::isfinite(reflectionFilter.previousOutput) || !std::isfinite(bodyFilter.state[0]) ||
+        !std::isfinite(bodyFilter.state[1])) {
+        neckDelay.clear();
+        bridgeDelay.clear();
+        reflectionFilter.clear();
+        bodyFilter.clear();
+    }
     guard::states(reflectionFilter.previousOutput, bodyFilter.state[0], bodyFilter.state[1]);
-    guard::line(neckDelay);
-    guard::line(bridgeDelay);
+    // a line at exact rest is not scanned
+    if (neckDelay.lastOutput != 0.0f) guard::line(neckDelay);
+    if (bridgeDelay.lastOutput != 0.0f) guard::line(bridgeDelay);
 
     const float slope = frictionSlope, position = bowPosition, velocity = bowVelocity;
     const float vibratoRate = vibratoFreq, depth = vibratoAmp, f = frequency;
@@ -84,20 +97,36 @@ void Bowed::perform(float* out, int n) {
         neckDelay.setDelay(baseDelay * (1.0f - appliedBowPosition));
     }
 
-    const float neckLength = (1.0f - appliedBowPosition) * baseDelay;
+    if (!neckDelay.buffer || !bridgeDelay.buffer) {  // a string without both halves is silent
+        for (int i = 0; i < n; ++i) out[i] = 0.0f;
+        return;
+    }
+
+    // Local copies: the output vector cannot alias them, so the loop state
+    // stays in registers.
+    DlineL neck = neckDelay, bridge = bridgeDelay;
+    OnePole reflection = reflectionFilter;
+    BiQuad body = bodyFilter;
+    BowTable bow = bowTable;
+    const float neckLength = (1.0f - appliedBowPosition) * baseDelay, length = baseDelay;
     for (int i = 0; i < n; ++i) {
-        const double bridgeReflection = -reflectionFilter.tick(bridgeDelay.lastOutput);
-        const double neckReflection = neckDelay.lastOutput;
+        const double bridgeReflection = -reflection.tick(bridge.lastOutput);
+        const double neckReflection = neck.lastOutput;
         const double difference = velocity - (neckReflection + bridgeReflection);
-        const double injected = difference * bowTable.tick(static_cast<float>(difference));
-        neckDelay.tick(static_cast<float>(bridgeReflection + injected));
-        bridgeDelay.tick(static_cast<float>(neckReflection + injected));
+        const double injected = difference * bow.tick(static_cast<float>(difference));
+        neck.tick(static_cast<float>(bridgeReflection + injected));
+        bridge.tick(static_cast<float>(neckReflection + injected));
         if (depth > 0.0f) {
             const float v = vibrato.tick();
-            neckDelay.setDelay(neckLength + v * depth * baseDelay);
+            neck.setDelay(neckLength + v * depth * length);
         }
-        out[i] = bodyFilter.tick(bridgeDelay.lastOutput);
+        out[i] = body.tick(bridge.lastOutput);
     }
+    neckDelay = neck;
+    bridgeDelay = bridge;
+    reflectionFilter = reflection;
+    bodyFilter = body;
+    bowTable = bow;
 }
 
 void bowed_setup() {

@@ -14,6 +14,72 @@ int32_t wholeSamples(double x) {
     return static_cast<int32_t>(x);
 }
 
+// The guard of a mode's line. Only the cells still to be read are looked at
+// (the rest are written before they are read again; a retune clears the whole
+// line), so a quiet bar does not scan 2409 cells per mode in every block.
+void guardLine(DlineN& d) {
+    if (!d.buffer || d.lastOutput == 0.0f || !guard::silentOrBad(d.lastOutput)) return;
+    const int32_t live = ((d.inPoint - d.outPoint) % d.length + d.length) % d.length;
+    float peak = 0.0f;
+    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
+        const float m = std::fabs(d.buffer[i]);
+        peak = m > peak ? m : peak;
+        if (++i == d.length) i = 0;
+    }
+    if (!(peak < guard::kSilence)) return;  // a NaN cell is silenced with the rest
+    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
+        d.buffer[i] = 0.0f;
+        if (++i == d.length) i = 0;
+    }
+    d.lastOutput = 0.0f;
+}
+
+// The per-sample loop for M active modes, on local copies: the output vector
+// cannot alias them, so the loop state stays out of the object.
+template <int32_t M> void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
+    constexpr int32_t kSize = M > 0 ? M : 1;
+    DlineN lines[kSize];
+    BiQuad filters[kSize];
+    float weights[kSize];
+    for (int32_t m = 0; m < M; ++m) {
+        lines[m] = b.modeDelays[m];
+        filters[m] = b.bandFilters[m];
+        weights[m] = b.modeGains[m];
+    }
+    BowTable bow = b.bowTable;
+    float velocityInput = b.velocityInput;
+    for (int i = 0; i < n; ++i) {
+        double feedback[kSize];
+        double input = static_cast<double>(leak) * velocityInput;
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) {
+            feedback[m] = gain * static_cast<double>(lines[m].lastOutput);
+            input += feedback[m];
+        }
+        velocityInput = static_cast<float>(input);
+
+        const double difference = velocity - static_cast<double>(velocityInput);
+        const double friction = bow.tick(static_cast<float>(difference));
+        // with no active mode nothing takes the bow's share
+        const double injected = M > 0 ? friction * difference / kSize : 0.0;
+
+        double sum = 0.0;
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) {
+            const float y = filters[m].tick(static_cast<float>(weights[m] * injected + feedback[m]));
+            lines[m].tick(y);
+            sum += y;
+        }
+        out[i] = static_cast<float>(4.0 * sum);
+    }
+    for (int32_t m = 0; m < M; ++m) {
+        b.modeDelays[m] = lines[m];
+        b.bandFilters[m] = filters[m];
+    }
+    b.bowTable = bow;
+    b.velocityInput = velocityInput;
+}
+
 }  // namespace
 
 void BowedBar::create(zpd::Ports& ports) {
@@ -102,10 +168,23 @@ void BowedBar::applyBowPosition(float p) {
 }
 
 void BowedBar::perform(float* out, int n) {
+    // A NaN or infinity in one mode reaches every mode through the bow within
+    // a sample, so a poisoned bar restarts from rest as a whole.
+    bool poisoned = !std::isfinite(velocityInput);
+    for (int32_t i = 0; i < modeCount; ++i)
+        poisoned |= !std::isfinite(modeDelays[i].lastOutput) || !std::isfinite(bandFilters[i].state[0]) ||
+                    !std::isfinite(bandFilters[i].state[1]);
+    if (poisoned) {
+        for (int32_t i = 0; i < kModes; ++i) {
+            modeDelays[i].clear();
+            bandFilters[i].clear();
+        }
+        velocityInput = 0.0f;
+    }
     guard::state(velocityInput);
     for (int32_t i = 0; i < modeCount; ++i) {
         guard::states(bandFilters[i].state[0], bandFilters[i].state[1]);
-        guard::line(modeDelays[i]);
+        guardLine(modeDelays[i]);
     }
 
     const float slope = frictionSlope, position = bowPosition, velocity = bowVelocity;
@@ -118,25 +197,18 @@ void BowedBar::perform(float* out, int n) {
     bowTable.slope = slope;
     applyBowPosition(position);
 
-    const int32_t modes = modeCount;
-    for (int i = 0; i < n; ++i) {
-        double input = static_cast<double>(leak) * velocityInput;
-        for (int32_t m = 0; m < modes; ++m) input += gain * static_cast<double>(modeDelays[m].lastOutput);
-        velocityInput = static_cast<float>(input);
-
-        const double difference = velocity - static_cast<double>(velocityInput);
-        const double friction = bowTable.tick(static_cast<float>(difference));
-        // with no active mode nothing takes the bow's share
-        const double injected = modes > 0 ? friction * difference / modes : 0.0;
-
-        double sum = 0.0;
-        for (int32_t m = 0; m < modes; ++m) {
-            const float y = bandFilters[m].tick(
-                static_cast<float>(modeGains[m] * injected + gain * static_cast<double>(modeDelays[m].lastOutput)));
-            modeDelays[m].tick(y);
-            sum += y;
+    for (const DlineN& d : modeDelays)
+        if (!d.buffer) {  // a bar missing a mode is silent
+            for (int i = 0; i < n; ++i) out[i] = 0.0f;
+            return;
         }
-        out[i] = static_cast<float>(4.0 * sum);
+
+    switch (modeCount) {
+        case 0: playModes<0>(*this, out, n, velocity, gain, leak); break;
+        case 1: playModes<1>(*this, out, n, velocity, gain, leak); break;
+        case 2: playModes<2>(*this, out, n, velocity, gain, leak); break;
+        case 3: playModes<3>(*this, out, n, velocity, gain, leak); break;
+        default: playModes<4>(*this, out, n, velocity, gain, leak); break;
     }
 }
 

@@ -52,6 +52,7 @@ void Brass::dsp(zpd::Dsp& d) {
 }
 
 void Brass::perform(float* out, int n) {
+    const FlushDenormals flush;
     boreWatch.check(boreLine, n);
     guard::states(lips.filter.state[0], lips.filter.state[1], lips.filter.lastOutput, lips.lastOutput,
                   dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, boreLine.lastIn,
@@ -76,12 +77,20 @@ void Brass::perform(float* out, int n) {
     }
     vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
 
+    // Worked on as local copies, which the output and the bore's cells cannot alias.
+    const float pressure = maxPressure, depth = vibrGain;
+    LipFilter lp = lips;
+    PoleZero dc = dcBlocker;
+    DlineA bore = boreLine;
     for (int i = 0; i < n; ++i) {
         const float v = vibrato.tick();
-        const float mouth = static_cast<float>(0.3 * (maxPressure + vibrGain * v));
-        const float y = lips.tick(mouth, static_cast<float>(0.85 * boreLine.lastOutput));
-        out[i] = boreLine.tick(dcBlocker.tick(y));
+        const float mouth = 0.3f * (pressure + depth * v);
+        const float y = lp.tick(mouth, 0.85f * bore.lastOutput);
+        out[i] = bore.tick(dc.tick(y));
     }
+    lips = lp;
+    dcBlocker = dc;
+    boreLine = bore;
 }
 
 void brass_setup() {

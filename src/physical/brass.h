@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "physical/line_watch.h"
+#include "physical/quiet.h"
 #include "pd/class.h"
 #include "ugens/delay.h"
 #include "ugens/envelope.h"

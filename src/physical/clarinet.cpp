@@ -1,10 +1,21 @@
 #include "physical/clarinet.h"
 
+#include <cmath>
+
 #include "ugens/guard.h"
 
 namespace {
 constexpr float kLowestFrequency = 20.0f;
 constexpr double kBellReflection = -0.95;
+
+// A line at exact rest is not scanned, nor one whose oldest cell (the next
+// to be written) still sounds: in a decay the oldest cells are the loudest,
+// so the whole line cannot be silent yet.
+void quietLine(DlineL& d) {
+    if (d.lastOutput == 0.0f || !d.buffer) return;
+    if (std::isfinite(d.lastOutput) && !guard::silentOrBad(d.buffer[d.inPoint])) return;
+    guard::line(d);
+}
 }  // namespace
 
 void Clarinet::create(zpd::Ports& ports) {
@@ -57,9 +68,9 @@ void Clarinet::setFrequency(float f) {
     boreLine.setDelay(static_cast<float>(static_cast<double>(sampleRate) / tuned * 0.5 - 1.5));
 }
 
-void Clarinet::perform(float* out, int n) {
+void Clarinet::perform(float* __restrict out, int n) {
     guard::state(reflectionFilter.previousInput);
-    guard::line(boreLine);
+    quietLine(boreLine);
 
     if (frequency != lastFrequency) {
         setFrequency(frequency);
@@ -71,12 +82,24 @@ void Clarinet::perform(float* out, int n) {
     const double p = maxPressure;
     const double noiseDepth = static_cast<double>(noiseGain) * p;
     const double vibratoDepth = vibrGain;
-    for (int i = 0; i < n; ++i) {
+    // Worked on local copies, which the compiler can keep in registers.
+    DlineL bore = boreLine;
+    OneZero loss = reflectionFilter;
+    ReedTable r = reed;
+    auto step = [&](int i) __attribute__((always_inline)) {
         double breath = p + noiseDepth * Noise::tick();
         breath = breath + breath * vibratoDepth * vibrato.tick();
-        const double d = kBellReflection * reflectionFilter.tick(boreLine.lastOutput) - breath;
-        out[i] = boreLine.tick(static_cast<float>(breath + d * reed.tick(static_cast<float>(d))));
-    }
+        const double d = kBellReflection * loss.tick(bore.lastOutput) - breath;
+        out[i] = bore.tick(static_cast<float>(breath + d * r.tick(static_cast<float>(d))));
+    };
+    // the same steps; in the first loop the line's buffer check folds away
+    if (bore.buffer)
+        for (int i = 0; i < n; ++i) step(i);
+    else
+        for (int i = 0; i < n; ++i) step(i);
+    boreLine = bore;
+    reflectionFilter = loss;
+    reed = r;
 }
 
 void clarinet_setup() {

@@ -1,5 +1,7 @@
 #include "physical/flute.h"
 
+#include <cmath>
+
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
@@ -8,6 +10,15 @@ namespace {
 constexpr double kBoreRatio = 0.66666;
 constexpr float kLowestBoreFrequency = 0.00001f;
 constexpr double kFilterDelay = 2.0;
+
+// A line at exact rest is not scanned, nor one whose oldest cell (the next
+// to be written) still sounds: in a decay the oldest cells are the loudest,
+// so the whole line cannot be silent yet.
+void quietLine(DlineL& d) {
+    if (d.lastOutput == 0.0f || !d.buffer) return;
+    if (std::isfinite(d.lastOutput) && !guard::silentOrBad(d.buffer[d.inPoint])) return;
+    guard::line(d);
+}
 }  // namespace
 
 void Flute::create(zpd::Ports& ports) {
@@ -79,10 +90,19 @@ void Flute::setJetRatio(float r) {
     jetLine.setDelay(static_cast<float>(d * r));
 }
 
-void Flute::perform(float* out, int n) {
+void Flute::perform(float* __restrict out, int n) {
+    // A NaN or infinity anywhere in the loop reaches the filters within one
+    // trip, and their state keeps it: the whole loop then restarts from rest.
+    // Clearing one line alone can leave the other refilling it for ever.
+    if (!std::isfinite(reflectionFilter.previousOutput) || !std::isfinite(dcBlocker.previousOutput) ||
+        !std::isfinite(dcBlocker.previousInput) || !std::isfinite(boreLine.lastOutput) ||
+        !std::isfinite(jetLine.lastOutput)) {
+        boreLine.clear();
+        jetLine.clear();
+    }
     guard::states(reflectionFilter.previousOutput, dcBlocker.previousOutput, dcBlocker.previousInput);
-    guard::line(boreLine);
-    guard::line(jetLine);
+    quietLine(boreLine);
+    quietLine(jetLine);
 
     if (frequency != lastFrequency) {
         setFrequency(frequency);
@@ -97,14 +117,27 @@ void Flute::perform(float* out, int n) {
     const double p = breathPressure;
     const double vibratoDepth = vibratoAmp, noiseDepth = noiseGain;
     const double jetGain = jetReflection, endGain = endReflection;
-    for (int i = 0; i < n; ++i) {
+    // Worked on local copies, which the compiler can keep in registers.
+    DlineL bore = boreLine, jet = jetLine;
+    OnePole reflection = reflectionFilter;
+    PoleZero blocker = dcBlocker;
+    auto step = [&](int i) __attribute__((always_inline)) {
         const float w = Noise::tick();
         const float v = vibrato.tick();
         const double breath = p + p * (vibratoDepth * v + noiseDepth * w);
-        const double u = dcBlocker.tick(reflectionFilter.tick(boreLine.lastOutput));
-        const float j = jetLine.tick(static_cast<float>(breath - jetGain * u));
-        out[i] = boreLine.tick(static_cast<float>(JetTable::tick(j) + endGain * u));
-    }
+        const double u = blocker.tick(reflection.tick(bore.lastOutput));
+        const float j = jet.tick(static_cast<float>(breath - jetGain * u));
+        out[i] = bore.tick(static_cast<float>(JetTable::tick(j) + endGain * u));
+    };
+    // the same steps; in the first loop the lines' buffer checks fold away
+    if (bore.buffer && jet.buffer)
+        for (int i = 0; i < n; ++i) step(i);
+    else
+        for (int i = 0; i < n; ++i) step(i);
+    boreLine = bore;
+    jetLine = jet;
+    reflectionFilter = reflection;
+    dcBlocker = blocker;
 }
 
 void flute_setup() {

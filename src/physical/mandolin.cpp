@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/host.h"
+#include "physical/quiet_line.h"
 #include "ugens/guard.h"
 
 namespace {
@@ -125,12 +126,11 @@ void Mandolin::perform(float* out, int n) {
         pluckPending = 0;
     }
 
-    // A line at exact rest is not scanned.
     guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput,
                   string1.lastIn, string2.lastIn);
-    if (string1.lastOutput != 0.0f) guard::line(string1);
-    if (string2.lastOutput != 0.0f) guard::line(string2);
-    if (combDelay.lastOutput != 0.0f) guard::line(combDelay);
+    settleLine(string1, n);
+    settleLine(string2, n);
+    settleLine(combDelay, n);
 
     // Local copies keep the loop state in registers: the output vector
     // cannot alias them.
@@ -140,11 +140,7 @@ void Mandolin::perform(float* out, int n) {
     OneZero f1 = filter1, f2 = filter2;
     const float a = amplitude, sustain = loopGain;
     int32_t damp = dampTime;
-    for (int i = 0; i < n; ++i) {
-        // Ticked also after it has finished: it holds its last value, which
-        // the comb removes after its delay.
-        response.tick();
-        const float t = response.lastOutput * a;
+    auto strings = [&](float t) __attribute__((always_inline)) {
         const float e = t - comb.tick(t);
         float g;
         if (damp >= 0) {
@@ -155,8 +151,17 @@ void Mandolin::perform(float* out, int n) {
         }
         const float s1 = s1Line.tick(f1.tick(e + s1Line.lastOutput * g));
         const float s2 = s2Line.tick(f2.tick(e + s2Line.lastOutput * g));
-        out[i] = s1 + s2;
+        return s1 + s2;
+    };
+    int i = 0;
+    for (; i < n && !response.finished; ++i) {
+        response.tick();
+        out[i] = strings(response.lastOutput * a);
     }
+    // A finished response is still ticked on every sample, but only holds its
+    // last value (which the comb removes after its delay).
+    const float held = response.lastOutput * a;
+    for (; i < n; ++i) out[i] = strings(held);
     body[mic] = response;
     combDelay = comb;
     string1 = s1Line;

@@ -1,6 +1,7 @@
 #include "physical/plucked.h"
 
 #include "host/host.h"
+#include "physical/quiet_line.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
@@ -56,10 +57,10 @@ void Plucked::perform(float* out, int n) {
     }
 
     // After the pluck, so that a burst from a NaN or huge amplitude never
-    // reaches the outlet. A line at exact rest is not scanned.
+    // reaches the outlet.
     guard::states(pickFilter.previousOutput, pickFilter.lastOutput, loopFilter.previousInput,
                   loopFilter.lastOutput, delayLine.lastIn);
-    if (delayLine.lastOutput != 0.0f) guard::line(delayLine);
+    settleLine(delayLine, n);
 
     if (!delayLine.buffer) {
         for (int i = 0; i < n; ++i) out[i] = 0.0f;

@@ -22,18 +22,20 @@ inline void state(float& s) {
 
 template <class... F> void states(F&... s) { (state(s), ...); }
 
-// A delay line whose output has gone quiet is scanned; if every cell is
-// silent, or any is NaN or infinite, the line is cleared.
+// A delay line whose output has gone quiet is looked at: it is cleared once
+// every cell is silent, or when it holds NaN or infinity. A line whose output
+// is exactly 0 is at rest (or anything tiny or bad in it reaches the output
+// within one pass and is caught then), so it costs nothing; a quiet output
+// with a cell still sounding stops the search at that cell.
 template <class Line> void line(Line& d) {
-    if (!d.buffer || !silentOrBad(d.lastOutput)) return;
-    float peak = 0.0f;
-    bool bad = false;
-    for (int32_t i = 0; i < d.length; ++i) {
-        const float m = std::fabs(d.buffer[i]);
-        peak = m > peak ? m : peak;
-        bad |= !(m <= kLargest);
-    }
-    if (bad || peak < kSilence) d.clear();
+    const float last = d.lastOutput;
+    if (last == 0.0f || !silentOrBad(last) || !d.buffer) return;
+    if (std::isfinite(last))
+        for (int32_t i = 0; i < d.length; ++i) {
+            const float m = std::fabs(d.buffer[i]);
+            if (m >= kSilence && m <= kLargest) return;  // still sounding somewhere
+        }
+    d.clear();  // silent throughout, or poisoned: start again from rest
 }
 
 }  // namespace guard

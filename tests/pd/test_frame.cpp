@@ -110,6 +110,16 @@ TEST(Loading, InstalledLibraryLoadsFromAPatchElsewhere) {
     EXPECT_EQ(out.find("couldn't create"), std::string::npos) << out;
 }
 
+TEST(Console, UtilitiesGreetAsText) {
+    auto r = pdtest::runPatch(patch({"#X obj 10 10 absmin~ 0.5", "#X obj 10 40 absmax~", "#X obj 10 70 klutz~",
+                                     "#X obj 10 100 flip~ 3", "#X obj 10 130 waffle~", "#X obj 10 160 loadbang",
+                                     "#X msg 10 190 \\; pd quit", "#X connect 5 0 6 0"}));
+    EXPECT_EQ(r.console, (std::vector<std::string>{"absmin~: magnitude minimum, by the Zembrati authors",
+                                                   "klutz~: block reverser, by the Zembrati authors",
+                                                   "flip~: signal folder, by the Zembrati authors",
+                                                   "waffle waffle waffle..."}));
+}
+
 // Every class: creation, and the number and kind of its inlets and outlets.
 class EveryClass : public ::testing::TestWithParam<std::string> {};
 

@@ -246,10 +246,14 @@ std::vector<std::vector<float>> Object::process(const std::vector<std::vector<fl
         }
         if (++signalIndex == ins) break;
     }
-    for (auto& r : chain_) r.routine(r.words.data());
+    tick();
     std::vector<std::vector<float>> out;
     for (float* v : outVectors_) out.emplace_back(v, v + blockSize_);
     return out;
+}
+
+void Object::tick() {
+    for (auto& r : chain_) r.routine(r.words.data());
 }
 
 std::vector<float> Object::run(int blocks, int outlet) {

@@ -52,6 +52,9 @@ public:
     // short ones read as the inlet's scalar, 0 by default); returns one
     // vector per signal outlet.
     std::vector<std::vector<float>> process(const std::vector<std::vector<float>>& inputs = {});
+    // Runs the registered perform routines once on the buffers as they are
+    // (no copying in or out): what Pd does per block, for benchmarks.
+    void tick();
     // Runs `blocks` blocks with no input and returns outlet `outlet` concatenated.
     std::vector<float> run(int blocks, int outlet = 0);
 

@@ -234,8 +234,11 @@ TEST_F(FluteTest, DspRateChangesThePoleAndRetunesOnlyOnTheNextChange) {
     EXPECT_EQ(f.oneOverSampleRate, 1.0f / 48000.0f);
     EXPECT_EQ(f.reflectionFilter.pole, static_cast<float>(0.7 - 2205.0 * (1.0f / 48000.0f)));
     EXPECT_FLOAT_EQ(f.reflectionFilter.inputGain, -(1.0f - f.reflectionFilter.pole));
+    o->send("freq", {440.0f});  // the values last applied: no retune
+    o->send("jd", {0.0f});
     o->run(2);
     EXPECT_NEAR(delayOf(f.boreLine), bore, 1e-9);
+    EXPECT_EQ(delayOf(f.jetLine), 0.0);
     EXPECT_NEAR(f.vibrato.rate, 1024.0 / 48000 * 0.5, 1e-9);
     o->send("freq", {441.0f});
     o->process();
@@ -410,6 +413,10 @@ TEST_F(FluteTest, PoisonedStateRecovers) {
         {"bore output", [](Flute& f) { f.boreLine.lastOutput = kInf; }},
         {"jet cell", [](Flute& f) { f.jetLine.buffer[7] = -kInf; }},
         {"reflection filter", [](Flute& f) { f.reflectionFilter.previousOutput = kNaN; }},
+        {"clusters in both lines", [](Flute& f) {
+             for (int i = 0; i < 30; ++i) f.jetLine.buffer[100 + i] = kNaN;
+             for (int i = 0; i < 20; ++i) f.boreLine.buffer[400 + i] = kInf;
+         }},
         {"dc blocker", [](Flute& f) {
              f.dcBlocker.previousOutput = kNaN;
              f.dcBlocker.previousInput = kInf;

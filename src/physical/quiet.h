@@ -1,15 +1,50 @@
-// Block-start care of a long delay line that costs one look per sample
-// written. guard::line scans the whole line on every block whose output is
-// quiet, which for a bore of thousands of cells costs more than the note
-// itself. This looks only at the cells written since the previous block and
-// leaves the line as guard::line would: cleared once every cell has been
-// seen below silence, and cleared when its output or any cell it looks at is
+// Keeping a dying loop cheap.
+//
+// FlushDenormals: while one is alive, results below the smallest normal float
+// become 0 and such inputs read as 0, as in a Pd built with flush-to-zero
+// (Debian's is). A dying loop makes denormals within a block (the lips square
+// values near 1e-19, a short bore decays far below 1e-20 before a long line
+// has been seen silent), which no block-start guard can catch; each costs a
+// micro-coded assist on hosts that leave the mode off. The caller's mode is
+// restored when the scope ends.
+//
+// LineWatch: block-start care of a long delay line that costs one look per
+// sample written. guard::line scans the whole line on every block whose
+// output is quiet, which for a bore of thousands of cells costs more than the
+// note itself. This looks only at the cells written since the previous block
+// and leaves the line as guard::line would: cleared once every cell has been
+// seen below silence, and cleared when its output or a cell it looks at is
 // NaN or infinite.
 #pragma once
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "ugens/guard.h"
+
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#elif defined(__aarch64__)
+    FlushDenormals() : saved_(__builtin_aarch64_get_fpcr()) { __builtin_aarch64_set_fpcr(saved_ | (1u << 24)); }
+    ~FlushDenormals() { __builtin_aarch64_set_fpcr(saved_); }
+
+private:
+    unsigned saved_;
+#else
+    FlushDenormals() = default;
+#endif
+public:
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+};
 
 struct LineWatch {
     int32_t quietCells;  // the most recently written cells known silent, at most the line's length

@@ -1,0 +1,113 @@
+// mandolin~ through the real Pd: the same samples and console lines as the
+// class driven in-process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "harness.h"
+
+namespace {
+
+using pdtest::Script;
+
+float peakOf(const pdtest::Result& r, std::size_t from = 0) {
+    float m = 0;
+    for (std::size_t i = from; i < r.outlets.at(0).size(); ++i) m = std::max(m, std::fabs(r.outlets[0][i]));
+    return m;
+}
+
+void expectSame(const Script& s, const pdtest::Result& pd) {
+    ASSERT_EQ(pd.exitCode, 0);
+    ASSERT_EQ(pd.outlets.size(), 1u);
+    ASSERT_EQ(pd.outlets[0].size(), std::size_t(s.blocks) * s.blockSize);
+    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
+        std::string why;
+        EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(s, layout), &why)) << "layout " << int(layout) << ": " << why;
+    }
+}
+
+TEST(MandolinInPd, ScriptedMessagesGiveTheSameSamplesAndLines) {
+    Script s{"mandolin~",
+             {},
+             {{0, 2, "float", {0.99f}},  // stringDamping
+              {0, 4, "float", {1.0f}},   // bodySize
+              {0, 0, "bang"},
+              {15, 5, "float", {330.0f}},  // freq
+              {20, 0, "float", {0.8f}},
+              {20, 1, "float", {0.2f}},  // pluckPos
+              {20, 0, "bang"},
+              {20, 0, "bang"},
+              {40, 0, "setmic", {13.0f}},
+              {40, 0, "bodySize", {1.5f}},
+              {40, 0, "bang"},
+              {60, 3, "float", {1.0f}},  // detuning
+              {70, 0, "detuning", {0.0f}},
+              {71, 0, "freq", {262.0f}},
+              {80, 0, "setmic", {-1.0f}},
+              {80, 0, "stringDamping", {0.995f}},
+              {80, 0, "detuning", {0.99f}},
+              {80, 0, "pluckPos", {0.5f}},
+              {80, 0, "bang"},
+              {110, 0, "freq", {10.0f}},
+              {120, 0, "float", {0.0f}},
+              {120, 0, "bang"}},
+             160,
+             64,
+             44100,
+             {}};
+    const auto pd = pdtest::runInPd(s);
+    expectSame(s, pd);
+    EXPECT_GT(peakOf(pd), 0.1f);
+    const auto in = pdtest::runInSim(s);
+    EXPECT_EQ(pd.console, in.console);
+    const std::vector<std::string> expected = {
+        "if you believe the mandolin is linear, i've got another one for ya...", "mando: setting mic: 1",
+        "mando: setting mic: 11"};
+    EXPECT_EQ(pd.console, expected);
+}
+
+TEST(MandolinInPd, OtherRatesAndBlockSizes) {
+    const Script scripts[] = {
+        {"mandolin~",
+         {},
+         {{0, 0, "stringDamping", {0.99f}}, {0, 0, "bodySize", {1.0f}}, {0, 5, "float", {392.0f}}, {0, 0, "bang"}},
+         60,
+         128,
+         48000,
+         {}},
+        {"mandolin~",
+         {},
+         {{0, 0, "stringDamping", {0.98f}}, {0, 0, "bodySize", {0.75f}}, {0, 0, "setmic", {6.0f}}, {0, 0, "bang"}},
+         3000,
+         1,
+         22050,
+         {}},
+    };
+    for (const auto& s : scripts) {
+        SCOPED_TRACE(std::to_string(s.sampleRate) + " Hz, block " + std::to_string(s.blockSize));
+        const auto pd = pdtest::runInPd(s);
+        expectSame(s, pd);
+        EXPECT_GT(peakOf(pd, pd.outlets[0].size() / 2), 0.01f) << "still ringing";
+    }
+}
+
+TEST(MandolinInPd, ASignalAtTheFirstInletChangesNothing) {
+    std::vector<float> noise(64 * 40);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.7f * float(i)) * 3.0f;
+    Script fed{"mandolin~",
+               {},
+               {{0, 0, "stringDamping", {0.99f}}, {0, 0, "bodySize", {1.0f}}, {0, 0, "bang"}, {20, 0, "bang"}},
+               40,
+               64,
+               44100,
+               {noise}};
+    Script open = fed;
+    open.inputs.clear();
+    std::string why;
+    const auto pd = pdtest::runInPd(fed);
+    EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(open), &why)) << why;
+    EXPECT_GT(peakOf(pd), 0.1f);
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// bowedbar~ driven in-process: construction and its start-up tuning, the
+// frequency setting and its clamps, the bow position rule, the per-sample
+// sums, the block-start comparisons, speaking settings and pitch, decay,
+// bad input, poisoned state and memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "physical/bowedbar.h"
+#include "sim.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+static_assert(std::is_trivially_copyable_v<BowedBar> && std::is_standard_layout_v<BowedBar>);
+
+// The delay a whole-sample line is set to.
+int delayOf(const DlineN& d) { return ((d.inPoint - d.outPoint) % d.length + d.length) % d.length; }
+
+struct Stats {
+    bool finite = true;
+    double peak = 0, rms = 0;
+};
+
+Stats stats(const std::vector<float>& y, size_t from = 0) {
+    Stats s;
+    for (size_t i = from; i < y.size(); ++i) {
+        s.finite &= std::isfinite(y[i]);
+        s.peak = std::max(s.peak, double(std::fabs(y[i])));
+        s.rms += double(y[i]) * y[i];
+    }
+    s.rms = std::sqrt(s.rms / double(y.size() - from));
+    return s;
+}
+
+// Fundamental by autocorrelation: the earliest lag whose peak reaches 90% of
+// the largest between 60 Hz and 4 kHz, refined by a parabola.
+double pitchOf(const std::vector<float>& y, size_t from, double rate) {
+    const int minLag = int(rate / 4000), maxLag = int(rate / 60);
+    const int window = int(y.size() - from) - maxLag - 2;
+    std::vector<double> r(maxLag + 2);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+        for (int i = 0; i < window; ++i) r[lag] += double(y[from + i]) * y[from + i + lag];
+    double largest = 0;
+    for (int lag = minLag; lag <= maxLag; ++lag) largest = std::max(largest, r[lag]);
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (r[lag] >= 0.9 * largest && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            return rate / (lag + 0.5 * (a - c) / (a - 2 * b + c));
+        }
+    return 0;
+}
+
+std::unique_ptr<sim::Object> make(float rate = 44100, int block = 64) {
+    testhost::setSampleRate(rate);
+    auto o = sim::create("bowedbar~");
+    testhost::setSampleRate(44100);
+    o->dsp(block, rate);
+    return o;
+}
+
+// The settings the help patch plays with.
+void bowForHelp(sim::Object& o) {
+    o.sendFloat(0, 3.0f);
+    o.send("bpos", {0.8f});
+    o.send("bv", {0.1f});
+}
+
+// The mode filter's coefficients for fundamental f, mode i.
+void expectTuned(const BowedBar& b, float f, int i) {
+    const float ratio = b.modeRatios[i];
+    const float r = static_cast<float>(1.0 + (-0.5) * 6.28318530718 * f * ratio / b.sampleRate);
+    const BiQuad& q = b.bandFilters[i];
+    EXPECT_FLOAT_EQ(q.poleCoeffs[0], float(2 * r * std::cos(6.283185307 * (f * ratio) / b.sampleRate))) << i;
+    EXPECT_EQ(q.poleCoeffs[1], -(r * r)) << i;
+    EXPECT_EQ(q.zeroCoeffs[0], 0.0f) << i;
+    EXPECT_EQ(q.zeroCoeffs[1], -1.0f) << i;
+    EXPECT_FLOAT_EQ(q.gain, float((1.0 - double(r) * r) * 0.5)) << i;
+}
+
+TEST(BowedBar, PortsAndGreeting) {
+    testhost::clearConsole();
+    auto o = sim::create("bowedbar~");
+    EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"some people do this for a living..."});
+    ASSERT_EQ(o->inletCount(), 6);
+    EXPECT_TRUE(o->inletIsSignal(0));
+    const char* selectors[] = {"bpos", "bv", "GAIN", "integration_const_", "freq"};
+    for (int i = 1; i < 6; ++i) {
+        EXPECT_FALSE(o->inletIsSignal(i));
+        EXPECT_EQ(o->inletSelector(i), selectors[i - 1]);
+        EXPECT_TRUE(o->hasMethod(selectors[i - 1]));
+    }
+    ASSERT_EQ(o->outletCount(), 1);
+    EXPECT_TRUE(o->outletIsSignal(0));
+    EXPECT_FALSE(o->sendBang());
+}
+
+// A new bar is tuned for 440 Hz at the host's rate, so it speaks when bowed.
+TEST(BowedBar, ConstructorStateAndStartUpTuning) {
+    const struct {
+        float rate;
+        int base, lengths[4];
+    } cases[] = {{44100, 100, {100, 36, 18, 11}}, {48000, 109, {109, 39, 20, 12}}};
+    for (const auto& c : cases) {
+        testhost::setSampleRate(c.rate);
+        auto o = sim::create("bowedbar~");
+        testhost::setSampleRate(44100);
+        const BowedBar& b = o->as<BowedBar>();
+        EXPECT_EQ(b.frictionSlope, 0.5f);
+        EXPECT_EQ(b.bowPosition, 0.15f);
+        EXPECT_EQ(b.bowVelocity, 0.5f);
+        EXPECT_EQ(b.feedbackGain, 0.999f);
+        EXPECT_EQ(b.integrationConst, 0.0f);
+        EXPECT_EQ(b.frequency, 440.0f);
+        EXPECT_EQ(b.lastFrequency, 440.0f);
+        EXPECT_EQ(b.velocityInput, 0.0f);
+        EXPECT_EQ(b.sampleRate, c.rate);
+        EXPECT_EQ(b.bowTable.offset, 0.0f);
+        EXPECT_EQ(b.bowTable.slope, 3.0f);
+        const float ratios[] = {1.0f, 2.756f, 5.404f, 8.933f};
+        const float gains[] = {1.0f, 0.9f, 0.81f, 0.729f};
+        EXPECT_EQ(b.modeCount, 4);
+        EXPECT_EQ(b.baseLength, c.base);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(b.modeRatios[i], ratios[i]);
+            EXPECT_EQ(b.modeGains[i], gains[i]);
+            EXPECT_EQ(b.modeDelays[i].length, 2409);
+            EXPECT_EQ(delayOf(b.modeDelays[i]), c.lengths[i]);
+            expectTuned(b, 440.0f, i);
+        }
+    }
+}
+
+TEST(BowedBar, FrequencySetting) {
+    const struct {
+        float rate, freq, applied;
+        int base, count, lengths[4];
+    } cases[] = {
+        {44100, 2000, 1568, 28, 3, {28, 10, 5}},  // clamped; the fourth mode (3 samples) is dropped
+        {44100, 1568, 1568, 28, 3, {28, 10, 5}},
+        {44100, kInf, 1568, 28, 3, {28, 10, 5}},
+        {44100, 1e30f, 1568, 28, 3, {28, 10, 5}},
+        {44100, 220, 220, 200, 4, {200, 72, 37, 22}},
+        {44100, 10, 20, 2205, 4, {2205, 800, 408, 246}},
+        {44100, -5, 20, 2205, 4, {2205, 800, 408, 246}},
+        {44100, -kInf, 20, 2205, 4, {2205, 800, 408, 246}},
+        {44100, kNaN, 20, 2205, 4, {2205, 800, 408, 246}},  // NaN is taken as the lower limit
+        {48000, 20, 20, 2400, 4, {2400, 870, 444, 268}},
+        {96000, 20, 20, 4800, 4, {2408, 1741, 888, 537}},  // the first loop is limited by its line
+        {8000, 1568, 1568, 5, 1, {5}},
+        {6000, 1568, 1568, 3, 0, {}},  // no mode left: silent
+    };
+    for (const auto& c : cases) {
+        auto o = make(c.rate);
+        bowForHelp(*o);
+        o->send("freq", {c.freq});
+        o->process();
+        const BowedBar& b = o->as<BowedBar>();
+        EXPECT_EQ(b.frequency, c.applied) << c.freq << " at " << c.rate;
+        EXPECT_EQ(b.baseLength, c.base) << c.freq << " at " << c.rate;
+        ASSERT_EQ(b.modeCount, c.count) << c.freq << " at " << c.rate;
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(delayOf(b.modeDelays[i]), c.lengths[i]) << c.freq << " mode " << i;
+            expectTuned(b, c.applied, i);
+        }
+        const Stats s = stats(o->run(50));
+        EXPECT_TRUE(s.finite);
+        if (c.count == 0) {
+            EXPECT_EQ(s.peak, 0.0);
+        }
+    }
+}
+
+TEST(BowedBar, OutOfRangeFrequencyIsAppliedOnceMore) {
+    auto o = make();
+    bowForHelp(*o);
+    o->run(10);
+    o->send("freq", {2000.0f});
+    const auto first = o->process()[0];
+    const BowedBar& b = o->as<BowedBar>();
+    EXPECT_EQ(b.frequency, 1568.0f);
+    EXPECT_EQ(b.lastFrequency, 2000.0f);
+    // the modes start from zero again: the same block once more
+    EXPECT_EQ(o->process()[0], first);
+    EXPECT_EQ(b.lastFrequency, 1568.0f);
+    EXPECT_NE(o->process()[0], first);
+}
+
+TEST(BowedBar, RepeatedFrequencyDoesNothingAndLastInBlockWins) {
+    auto a = make(), b = make();
+    bowForHelp(*a);
+    bowForHelp(*b);
+    a->run(20);
+    b->run(20);
+    a->send("freq", {440.0f});
+    EXPECT_EQ(a->run(20), b->run(20));
+    a->send("freq", {300.0f});
+    a->send("freq", {660.0f});
+    a->process();
+    EXPECT_EQ(a->as<BowedBar>().baseLength, 66);
+    EXPECT_EQ(a->as<BowedBar>().lastFrequency, 660.0f);
+}
+
+TEST(BowedBar, BowPositionRule) {
+    const double s2 = std::sqrt(0.5);
+    const struct {
+        float position;
+        double gains[4];
+    } cases[] = {
+        {0.0f, {0, 0, 0, 0}},
+        {1.0f, {1.0, 0, 0.81, 0}},
+        {0.5f, {s2, 0.9, 0.81 * s2, 0}},
+        {0.15f, {std::sin(0.075 * M_PI), 0.9 * std::sin(0.15 * M_PI), 0.81 * std::sin(0.225 * M_PI),
+                 0.729 * std::sin(0.3 * M_PI)}},
+        {-0.5f, {s2, 0.9, 0.81 * s2, 0}},  // magnitudes
+    };
+    for (const auto& c : cases) {
+        auto o = make();
+        o->send("bpos", {c.position});
+        o->process();
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(o->as<BowedBar>().modeGains[i], c.gains[i], 1e-6) << c.position;
+    }
+    // with every weight 0 the bow injects nothing
+    auto o = make();
+    bowForHelp(*o);
+    o->send("bpos", {0.0f});
+    for (float y : o->run(100)) ASSERT_EQ(y, 0.0f);
+}
+
+// Per sample: the bow sees the leaky sum of the modes' last outputs, each
+// line takes its band filter's new output, and the outlet is four times the
+// sum of those outputs.
+TEST(BowedBar, PerSampleSums) {
+    for (float leak : {0.0f, 0.5f}) {
+        auto o = make(44100, 1);
+        bowForHelp(*o);
+        o->send("integration_const_", {leak});
+        const BowedBar& b = o->as<BowedBar>();
+        for (int k = 0; k < 3000; ++k) {
+            double expected = double(leak) * b.velocityInput;
+            for (int i = 0; i < b.modeCount; ++i) expected += 0.999f * double(b.modeDelays[i].lastOutput);
+            const float y = o->process()[0][0];
+            ASSERT_EQ(b.velocityInput, static_cast<float>(expected)) << k;
+            double sum = 0;
+            for (int i = 0; i < b.modeCount; ++i) {
+                const DlineN& d = b.modeDelays[i];
+                const float written = d.buffer[(d.inPoint + d.length - 1) % d.length];
+                ASSERT_EQ(written, b.bandFilters[i].lastOutput) << k;
+                sum += b.bandFilters[i].lastOutput;
+            }
+            ASSERT_EQ(y, static_cast<float>(4.0 * sum)) << k;
+        }
+        EXPECT_GT(stats(o->run(2000)).rms, 0.01) << leak;
+    }
+}
+
+TEST(BowedBar, HandlersOnlyStore) {
+    auto o = make();
+    o->process();
+    BowedBar& b = o->as<BowedBar>();
+    const BowedBar before = b;
+    o->sendFloat(0, 2.0f);
+    o->send("bpos", {0.5f});
+    o->send("bv", {0.2f});
+    o->send("GAIN", {0.99f});
+    o->send("integration_const_", {0.3f});
+    o->send("freq", {220.0f});
+    EXPECT_EQ(b.frictionSlope, 2.0f);
+    EXPECT_EQ(b.bowPosition, 0.5f);
+    EXPECT_EQ(b.bowVelocity, 0.2f);
+    EXPECT_EQ(b.feedbackGain, 0.99f);
+    EXPECT_EQ(b.integrationConst, 0.3f);
+    EXPECT_EQ(b.frequency, 220.0f);
+    EXPECT_EQ(b.bowTable.slope, before.bowTable.slope);
+    EXPECT_EQ(b.baseLength, before.baseLength);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.modeGains[i], before.modeGains[i]);
+    o->process();
+    EXPECT_EQ(b.bowTable.slope, 2.0f);
+    EXPECT_EQ(b.baseLength, 200);
+    EXPECT_FLOAT_EQ(b.modeGains[1], 0.9f);
+}
+
+TEST(BowedBar, FloatAtEachInletEqualsItsMessage) {
+    const struct {
+        int inlet;
+        const char* selector;
+        float value;
+    } cases[] = {{1, "bpos", 0.7f},
+                 {2, "bv", 0.12f},
+                 {3, "GAIN", 0.99f},
+                 {4, "integration_const_", 0.4f},
+                 {5, "freq", 300.0f}};
+    for (const auto& c : cases) {
+        auto a = make(), b = make(), untouched = make();
+        for (auto* o : {a.get(), b.get(), untouched.get()}) bowForHelp(*o);
+        a->sendFloat(c.inlet, c.value);
+        b->send(c.selector, {c.value});
+        const auto y = a->run(100);
+        EXPECT_EQ(y, b->run(100)) << c.selector;
+        EXPECT_NE(y, untouched->run(100)) << c.selector;
+    }
+}
+
+TEST(BowedBar, SignalAtTheFirstInletChangesNothing) {
+    std::vector<float> noise(64);
+    for (int i = 0; i < 64; ++i) noise[i] = std::sin(i * 0.7f) * 0.9f;
+    for (sim::Buffers layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
+        auto quiet = make(), fed = sim::create("bowedbar~");
+        fed->dsp(64, 44100, layout);
+        bowForHelp(*quiet);
+        bowForHelp(*fed);
+        for (int block = 0; block < 100; ++block) ASSERT_EQ(fed->process({noise})[0], quiet->process()[0]) << block;
+    }
+}
+
+TEST(BowedBar, NewRateWaitsForTheNextFrequency) {
+    auto once = make(), twice = make();
+    bowForHelp(*once);
+    bowForHelp(*twice);
+    auto a = once->run(40);
+    auto b = twice->run(20);
+    twice->dsp(64, 48000);
+    const BowedBar& t = twice->as<BowedBar>();
+    EXPECT_EQ(t.sampleRate, 48000.0f);
+    auto rest = twice->run(20);
+    b.insert(b.end(), rest.begin(), rest.end());
+    EXPECT_EQ(a, b);  // nothing retuned
+    EXPECT_EQ(t.baseLength, 100);
+    twice->send("freq", {441.0f});
+    twice->process();
+    EXPECT_EQ(t.baseLength, 108);
+}
+
+// The bar speaks for a bow velocity times friction slope just above 0.25
+// (the end of the curve's flat top), bowed near its end. It sounds about 2%
+// sharp of the requested frequency.
+TEST(BowedBar, SpeaksWithHelpSettings) {
+    const struct {
+        float rate, freq;
+    } notes[] = {{44100, 262}, {44100, 440}, {44100, 784}, {48000, 440}, {48000, 1047}};
+    for (const auto& n : notes) {
+        auto o = make(n.rate);
+        bowForHelp(*o);
+        o->send("freq", {n.freq});
+        auto y = o->run(int(1.5 * n.rate / 64));
+        const Stats s = stats(y, size_t(n.rate));
+        EXPECT_TRUE(s.finite);
+        EXPECT_GT(s.rms, 0.02) << n.freq;
+        EXPECT_LT(s.peak, 0.5) << n.freq;
+        const double ratio = pitchOf(y, size_t(n.rate), n.rate) / n.freq;
+        EXPECT_GT(ratio, 1.0) << n.freq;
+        EXPECT_LT(ratio, 1.035) << n.freq;
+    }
+    // right after creation, without a "freq"
+    auto o = make();
+    bowForHelp(*o);
+    auto y = o->run(2 * 44100 / 64);
+    EXPECT_GT(stats(y, 44100).rms, 0.02);
+    EXPECT_NEAR(pitchOf(y, 44100, 44100), 450.4, 0.5);
+}
+
+TEST(BowedBar, LiftedBowLetsTheModesDieToZero) {
+    auto o = make();
+    bowForHelp(*o);
+    o->run(700);
+    o->send("bv", {0.0f});
+    o->run(2 * 44100 / 64);
+    for (float y : o->run(100)) ASSERT_EQ(y, 0.0f);
+}
+
+TEST(BowedBar, RecoversFromPoisonedState) {
+    const struct {
+        const char* name;
+        void (*poison)(BowedBar&);
+    } cases[] = {
+        {"line cells", [](BowedBar& b) { b.modeDelays[0].buffer[b.modeDelays[0].outPoint] = kNaN; }},
+        {"line output", [](BowedBar& b) { b.modeDelays[2].lastOutput = kInf; }},
+        {"filter", [](BowedBar& b) { b.bandFilters[1].state[0] = kNaN; }},
+        {"velocity", [](BowedBar& b) { b.velocityInput = -kInf; }},
+        {"everything",
+         [](BowedBar& b) {
+             for (DlineN& d : b.modeDelays)
+                 for (int32_t i = 0; i < d.length; ++i) d.buffer[i] = kNaN;
+             for (BiQuad& q : b.bandFilters) q.state[1] = kInf;
+             b.velocityInput = kNaN;
+         }},
+    };
+    for (const auto& c : cases) {
+        auto o = make();
+        bowForHelp(*o);
+        o->send("integration_const_", {0.5f});  // keeps the velocity memory in the loop
+        o->run(20);
+        c.poison(o->as<BowedBar>());
+        o->run(100);
+        const Stats s = stats(o->run(700));
+        EXPECT_TRUE(s.finite) << c.name;
+        EXPECT_GT(s.rms, 0.01) << c.name;
+    }
+}
+
+TEST(BowedBar, BadInputNeverBreaksIt) {
+    const char* selectors[] = {"", "bpos", "bv", "GAIN", "integration_const_", "freq"};
+    const float helpValues[] = {3.0f, 0.8f, 0.1f, 0.999f, 0.0f, 330.0f};
+    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, 1e-30f};
+    for (int k = 0; k < 6; ++k)
+        for (float v : values) {
+            auto o = make();
+            bowForHelp(*o);
+            const std::string sel = selectors[k];
+            auto send = [&](float x) { sel.empty() ? o->sendFloat(0, x) : o->send(sel, {x}); };
+            send(v);
+            o->run(30);
+            const BowedBar& b = o->as<BowedBar>();
+            ASSERT_GE(b.modeCount, 0);
+            ASSERT_LE(b.modeCount, 4);
+            for (const DlineN& d : b.modeDelays) {
+                ASSERT_GE(d.outPoint, 0);
+                ASSERT_LT(d.outPoint, d.length);
+            }
+            // back to a speaking value, the bar sounds again
+            send(helpValues[k]);
+            if (sel != "freq") o->send("freq", {330.0f});
+            o->run(600);
+            const Stats s = stats(o->run(200));
+            EXPECT_TRUE(s.finite) << sel << " " << v;
+            EXPECT_GT(s.rms, 0.01) << sel << " " << v;
+        }
+}
+
+TEST(BowedBar, MemoryIsReturnedAndAFailedLineLeavesItSilent) {
+    const size_t live = testhost::liveBytes();
+    {
+        auto o = make();
+        EXPECT_EQ(testhost::liveBytes() - live, 4 * 2409 * sizeof(float));
+        o->run(5);
+    }
+    EXPECT_EQ(testhost::liveBytes(), live);
+    testhost::clearConsole();
+    testhost::failNextAllocations(1);
+    {
+        auto o = sim::create("bowedbar~");
+        testhost::failNextAllocations(0);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(testhost::consoleTexts(),
+                  (std::vector<std::string>{"error: DlineN: out of memory", "some people do this for a living..."}));
+        o->dsp(64, 44100);
+        bowForHelp(*o);
+        o->send("freq", {220.0f});
+        for (float y : o->run(200)) ASSERT_EQ(y, 0.0f);
+    }
+    EXPECT_EQ(testhost::liveBytes(), live);
+    EXPECT_EQ(testhost::badReleases(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Block-start care of feedback state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "host_test.h"
+#include "ugens/delay.h"
+#include "ugens/guard.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::nanf("");
+
+TEST(Guard, StatesBelowSilenceOrNotFiniteBecomeZero) {
+    struct {
+        float in, out;
+    } cases[] = {{0.5f, 0.5f},   {-1e-19f, -1e-19f}, {1e30f, 1e30f}, {9e-21f, 0.0f}, {-1e-30f, 0.0f},
+                 {1e-40f, 0.0f}, {kInf, 0.0f},       {-kInf, 0.0f},  {kNaN, 0.0f}};
+    for (const auto& c : cases) {
+        float s = c.in;
+        guard::state(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+struct Line {
+    DlineN d{};
+    Line() {
+        d.init(16);
+        d.setDelay(16);
+    }
+    ~Line() { d.free(); }
+};
+
+TEST(Guard, LineClearedOnlyWhenSilentThroughoutOrPoisoned) {
+    {
+        Line l;  // sounding somewhere, quiet at the output: kept
+        for (int i = 0; i < 17; ++i) l.d.tick(i == 3 ? 0.5f : 1e-25f);
+        guard::line(l.d);
+        EXPECT_EQ(l.d.buffer[3], 0.5f);
+    }
+    {
+        Line l;  // every cell below silence: cleared
+        for (int i = 0; i < 17; ++i) l.d.tick(1e-25f);
+        guard::line(l.d);
+        for (int i = 0; i < l.d.length; ++i) EXPECT_EQ(l.d.buffer[i], 0.0f);
+        EXPECT_EQ(l.d.lastOutput, 0.0f);
+    }
+    {
+        Line l;  // NaN reached the output: cleared although other cells sound
+        for (int i = 0; i < 17; ++i) l.d.tick(i == 0 ? kNaN : 0.5f);
+        ASSERT_TRUE(std::isnan(l.d.lastOutput));
+        guard::line(l.d);
+        for (int i = 0; i < l.d.length; ++i) EXPECT_EQ(l.d.buffer[i], 0.0f);
+    }
+    {
+        Line l;  // loud output: untouched
+        for (int i = 0; i < 17; ++i) l.d.tick(0.25f);
+        guard::line(l.d);
+        EXPECT_EQ(l.d.buffer[5], 0.25f);
+    }
+    DlineN none{};  // no buffer: nothing to do
+    none.lastOutput = kNaN;
+    guard::line(none);
+    EXPECT_EQ(testhost::badReleases(), 0);
+}
+
+}  // namespace

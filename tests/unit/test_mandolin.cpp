@@ -1,0 +1,578 @@
+// mandolin~ in-process: defaults and block-start rules, tuning and detuning,
+// the body response and the re-pluck damping, pitch measured on the audio of
+// each string, decay, poisoned state, bad input and memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physical/mandolin.h"
+#include "sim.h"
+#include "string_pitch.h"
+#include "ugens/sample_tables.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSmallestNormal = 1.17549435e-38f;
+constexpr std::size_t kBytes = (3 * 2048 + 12 * 721) * sizeof(float);
+
+// A stand-in body response (peak near 1, as a normalised copy is), so that
+// the tests do not depend on the recorded tables. `tail` is the value the
+// response holds once it has finished.
+void fillBody(HeaderSnd& b, int k, float tail = 0.0f) {
+    if (!b.data) return;
+    for (int32_t i = 0; i < b.length; ++i)
+        b.data[i] = float(std::exp(-i / 60.0) * std::sin((0.3 + 0.02 * k) * i + 1.0 + 0.5 * std::sin(0.05 * i)));
+    b.data[b.length - 1] = tail;
+    b.data[b.length] = b.data[b.length - 1];
+}
+void fillBodies(Mandolin& m, float tail = 0.0f) {
+    for (int k = 0; k < tables::kBodyCount; ++k) fillBody(m.body[k], k, tail);
+}
+
+bool allFinite(const std::vector<float>& y) {
+    for (float v : y)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+float peak(const std::vector<float>& y, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    float m = 0;
+    for (std::size_t i = from; i < y.size() && i < to; ++i) m = std::fmax(m, std::fabs(y[i]));
+    return m;
+}
+
+// The delay of an allpass line, and of a linear one, from their read positions.
+float allpassDelay(const DlineA& d) {
+    return float(((d.inPoint - d.outPoint) % d.length + d.length) % d.length) + d.alpha;
+}
+float linearDelay(const DlineL& d) {
+    return float(((d.inPoint - d.outPoint) % d.length + d.length) % d.length) - d.alpha;
+}
+
+class MandolinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testhost::failNextAllocations(0);
+        testhost::setSampleRate(44100);
+        testhost::clearConsole();
+        bytesBefore = testhost::liveBytes();
+        badBefore = testhost::badReleases();
+    }
+    void TearDown() override {
+        testhost::failNextAllocations(0);
+        testhost::setSampleRate(44100);
+        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
+        EXPECT_EQ(testhost::badReleases(), badBefore);
+    }
+    // A mandolin with the stand-in body responses, set to ring.
+    static std::unique_ptr<sim::Object> ringing(int block = 64, float sr = 44100) {
+        auto o = sim::create("mandolin~");
+        fillBodies(o->as<Mandolin>());
+        o->dsp(block, sr);
+        o->send("stringDamping", {0.99f});
+        o->send("bodySize", {1.0f});
+        return o;
+    }
+    std::size_t bytesBefore = 0;
+    int badBefore = 0;
+};
+
+// The algorithm step by step on the same unit generators.
+struct Reference {
+    float amplitude = 0.3f, pluckPosition = 0.4f, stringDamping = 0, detuning = 0.995f, bodySize = 0,
+          frequency = 440;
+    int32_t mic = 0;
+    float lastFrequency, lastDetuning;
+    DlineA string1{}, string2{};
+    DlineL comb{};
+    HeaderSnd body[12]{};
+    OneZero filter1{}, filter2{};
+    float loopGain = 0.999f, baseLoopGain = 0.995f, tunedFrequency = 80, lastLength = 1024;
+    bool pending = false;
+    int32_t dampTime = 0;
+    float sampleRate;
+
+    explicit Reference(float sr) : sampleRate(sr) {
+        string1.init(2048), string2.init(2048), comb.init(2048);
+        filter1.init(), filter2.init();
+        for (int k = 0; k < 12; ++k) body[k].init(tables::body[k], 721, "oneshot"), fillBody(body[k], k);
+        setFrequency(440);
+        lastFrequency = frequency, lastDetuning = detuning;
+    }
+    ~Reference() {
+        string1.free(), string2.free(), comb.free();
+        for (auto& b : body) b.free();
+    }
+    static float gain(float base, float f) {
+        const double g = base + f * 5e-06;
+        return g > 1.0 ? 0.99999f : float(g);
+    }
+    void setFrequency(float f) {
+        tunedFrequency = f >= 20 ? f : 20;
+        lastLength = sampleRate / tunedFrequency;
+        if (detuning != 0) string1.setDelay(lastLength / detuning - 0.5), string2.setDelay(lastLength * detuning - 0.5);
+        loopGain = gain(baseLoopGain, tunedFrequency);
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
+        for (auto& b : body) b.setRate(bodySize);
+        baseLoopGain = stringDamping;
+        loopGain = gain(stringDamping, tunedFrequency);
+        if (detuning != lastDetuning) {
+            if (detuning != 0) string1.setDelay(lastLength / detuning - 0.5), string2.setDelay(lastLength * detuning - 0.5);
+            lastDetuning = detuning;
+        }
+        if (pending) {
+            body[mic].reset();
+            comb.setDelay(0.5 * pluckPosition * lastLength);
+            dampTime = int32_t(lastLength);
+            pending = false;
+        }
+        for (int i = 0; i < n; ++i) {
+            body[mic].tick();
+            const float t = body[mic].lastOutput * amplitude;
+            const float e = t - comb.tick(t);
+            float g = loopGain;
+            if (dampTime >= 0) g = 0.7f, --dampTime;
+            const float s1 = string1.tick(filter1.tick(e + string1.lastOutput * g));
+            const float s2 = string2.tick(filter2.tick(e + string2.lastOutput * g));
+            out.push_back(s1 + s2);
+        }
+    }
+};
+
+TEST_F(MandolinTest, PortsGreetingAndConstructedState) {
+    auto o = sim::create("mandolin~");
+    EXPECT_EQ(testhost::consoleTexts(),
+              std::vector<std::string>{"if you believe the mandolin is linear, i've got another one for ya..."});
+    EXPECT_EQ(testhost::liveBytes() - bytesBefore, kBytes);
+    ASSERT_EQ(o->inletCount(), 6);
+    EXPECT_TRUE(o->inletIsSignal(0));
+    const char* selectors[] = {"pluckPos", "stringDamping", "detuning", "bodySize", "freq"};
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(o->inletSelector(i), selectors[i - 1]);
+    ASSERT_EQ(o->outletCount(), 1);
+    EXPECT_TRUE(o->outletIsSignal(0));
+    for (const char* s : {"pluckPos", "stringDamping", "detuning", "bodySize", "freq", "setmic"})
+        EXPECT_TRUE(o->hasMethod(s)) << s;
+
+    const Mandolin& m = o->as<Mandolin>();
+    EXPECT_EQ(m.amplitude, 0.3f);
+    EXPECT_EQ(m.pluckPosition, 0.4f);
+    EXPECT_EQ(m.stringDamping, 0.0f);
+    EXPECT_EQ(m.detuning, 0.995f);
+    EXPECT_EQ(m.bodySize, 0.0f);
+    EXPECT_EQ(m.frequency, 440.0f);
+    EXPECT_EQ(m.lastFrequency, 440.0f);
+    EXPECT_EQ(m.lastDetuning, 0.995f);
+    EXPECT_EQ(m.mic, 0);
+    EXPECT_EQ(m.dampTime, 0);
+    EXPECT_EQ(m.baseLoopGain, 0.995f);
+    EXPECT_EQ(m.loopGain, 0.9972f);  // tuned to 440 Hz at creation
+    EXPECT_EQ(m.tunedFrequency, 440.0f);
+    EXPECT_EQ(m.lastLength, 44100.0f / 440.0f);
+    EXPECT_NEAR(allpassDelay(m.string1), 44100.0f / 440 / 0.995f - 0.5f, 1e-3);
+    EXPECT_NEAR(allpassDelay(m.string2), 44100.0f / 440 * 0.995f - 0.5f, 1e-3);
+    for (const HeaderSnd& b : m.body) {
+        EXPECT_EQ(b.length, 720);
+        EXPECT_EQ(b.looping, 0);
+        EXPECT_EQ(b.finished, 0);
+        EXPECT_EQ(b.time, 0.0f);
+    }
+}
+
+TEST_F(MandolinTest, EveryBlockAppliesDampingAndBodySize) {
+    struct Case {
+        const char* name;
+        float damping, bodySize, freq;
+        float loopGain;
+        int interpolate;
+    } cases[] = {
+        {"neither set: the loop all but stops", 0, 0, 440, float(440 * 5e-06), 0},
+        {"damping 0.995 at 440 Hz", 0.995f, 1, 440, float(0.995f + 440 * 5e-06), 0},
+        {"a gain past 1 becomes 0.99999", 0.9999f, 2, 440, 0.99999f, 0},
+        {"low pitches tune as 20 Hz", 0.99f, 1.5f, 5, float(0.99f + 20 * 5e-06), 1},
+        {"a backwards rate does not interpolate", 0.5f, -0.5f, 100, float(0.5f + 100 * 5e-06), 0},
+    };
+    for (const auto& c : cases) {
+        auto o = sim::create("mandolin~");
+        o->dsp();
+        o->send("stringDamping", {c.damping});
+        o->send("bodySize", {c.bodySize});
+        o->send("freq", {c.freq});
+        o->process();
+        const Mandolin& m = o->as<Mandolin>();
+        EXPECT_EQ(m.loopGain, c.loopGain) << c.name;
+        EXPECT_EQ(m.baseLoopGain, c.damping) << c.name;
+        for (const HeaderSnd& b : m.body) {
+            EXPECT_EQ(b.rate, c.bodySize) << c.name;
+            EXPECT_EQ(b.interpolate, c.interpolate) << c.name;
+        }
+    }
+}
+
+TEST_F(MandolinTest, TuningDetuningAndTheLastAppliedValues) {
+    auto o = sim::create("mandolin~");
+    o->dsp();
+    const Mandolin& m = o->as<Mandolin>();
+    auto delays = [&] { return std::pair{allpassDelay(m.string1), allpassDelay(m.string2)}; };
+
+    o->send("freq", {10.0f});
+    o->process();
+    EXPECT_EQ(m.tunedFrequency, 20.0f);
+    EXPECT_EQ(m.lastFrequency, 10.0f);
+    EXPECT_EQ(m.lastLength, 2205.0f);
+    EXPECT_EQ(delays(), (std::pair{2048.0f, 2048.0f}));  // both past the longest delay
+
+    o->send("freq", {220.0f});
+    o->send("detuning", {1.0f});
+    o->process();
+    EXPECT_NEAR(delays().first, 44100.0f / 220 - 0.5f, 1e-3);
+    EXPECT_EQ(delays().first, delays().second);  // equal strings
+
+    // detuning 0 keeps the strings as they are, also through a change of pitch
+    o->send("detuning", {0.0f});
+    o->process();
+    o->send("freq", {300.0f});
+    o->process();
+    EXPECT_EQ(m.detuning, 0.0f);
+    EXPECT_EQ(m.lastLength, 147.0f);
+    EXPECT_NEAR(delays().first, 44100.0f / 220 - 0.5f, 1e-3);
+    EXPECT_NEAR(delays().second, 44100.0f / 220 - 0.5f, 1e-3);
+    // until a detuning arrives, which tunes from the last length
+    o->send("detuning", {0.99f});
+    o->process();
+    EXPECT_NEAR(delays().first, 147.0f / 0.99f - 0.5f, 1e-3);
+    EXPECT_NEAR(delays().second, 147.0f * 0.99f - 0.5f, 1e-3);
+
+    // the lowest pitch the lines hold at the default detuning: about 21.6 Hz
+    o->send("detuning", {0.995f});
+    o->send("freq", {21.7f});
+    o->process();
+    EXPECT_LT(delays().first, 2047.0f);
+    o->send("freq", {21.6f});
+    o->process();
+    EXPECT_EQ(delays().first, 2048.0f);
+}
+
+TEST_F(MandolinTest, DspRateRetunesOnlyAtTheNextChangeOfPitch) {
+    auto o = sim::create("mandolin~");
+    o->dsp(64, 48000);
+    const Mandolin& m = o->as<Mandolin>();
+    EXPECT_EQ(m.sampleRate, 48000.0f);
+    o->send("freq", {440.0f});  // as last applied: no retuning
+    o->process();
+    EXPECT_EQ(m.lastLength, 44100.0f / 440);
+    o->send("freq", {10.0f});
+    o->process();
+    EXPECT_EQ(m.lastLength, 2400.0f);
+    o->dsp(64, 96000);
+    o->send("freq", {10.0f});  // the same value again
+    o->process();
+    EXPECT_EQ(m.lastLength, 2400.0f);
+    o->send("freq", {441.0f});
+    o->process();
+    EXPECT_EQ(m.lastLength, 96000.0f / 441);
+}
+
+TEST_F(MandolinTest, SetmicSelectsAtOnceAndSaysSo) {
+    struct Case {
+        float m;
+        int32_t mic;
+    } cases[] = {{0, 0},     {5.9f, 5},   {13, 1},         {12, 0},    {-1, 11},  {-12, 0},
+                 {-13, 11},  {-0.5f, 0},  {1e30f, 0},      {-1e30f, 0}, {kNaN, 0}, {kInf, 0},
+                 {-kInf, 0}, {2147483648.0f, 8}};
+    for (const auto& c : cases) {
+        auto o = sim::create("mandolin~");
+        testhost::clearConsole();
+        o->send("setmic", {c.m});
+        EXPECT_EQ(o->as<Mandolin>().mic, c.mic) << c.m;
+        EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"mando: setting mic: " + std::to_string(c.mic)})
+            << c.m;
+    }
+}
+
+TEST_F(MandolinTest, PluckRestartsTheBodyAndTheDampingPeriod) {
+    auto o = sim::create("mandolin~");
+    fillBodies(o->as<Mandolin>());
+    o->dsp();
+    const Mandolin& m = o->as<Mandolin>();
+    o->sendFloat(0, 0.0f);
+    o->send("bodySize", {1.0f});
+    o->process();
+    EXPECT_EQ(m.dampTime, -1);  // the creation value 0 damps the very first sample
+    o->run(20);
+    EXPECT_EQ(m.body[0].finished, 1);
+
+    // amplitude 0 excites nothing but still damps for one string period
+    o->send("pluckPos", {0.25f});
+    o->sendBang();
+    o->sendBang();
+    const auto y = o->process()[0];
+    EXPECT_EQ(peak(y), 0.0f);
+    EXPECT_EQ(m.pluckPending, 0);
+    EXPECT_EQ(m.body[0].finished, 0);
+    EXPECT_EQ(m.body[0].time, 64.0f);
+    EXPECT_EQ(m.dampTime, 100 - 64);  // int(44100 / 440) = 100, then one per sample
+    EXPECT_NEAR(linearDelay(m.combDelay), 0.5f * 0.25f * 44100 / 440, 1e-3);
+    o->process();
+    EXPECT_EQ(m.dampTime, -1);  // 101 samples in all
+
+    // the response selected at the pluck is the one restarted
+    o->send("setmic", {3.0f});
+    o->sendBang();
+    o->process();
+    EXPECT_EQ(m.body[3].time, 64.0f);
+    EXPECT_EQ(m.body[0].time, 128.0f);  // no longer played
+}
+
+// A scripted sequence against the algorithm step by step.
+TEST_F(MandolinTest, SamplesMatchTheAlgorithmAsWritten) {
+    auto o = sim::create("mandolin~");
+    fillBodies(o->as<Mandolin>());
+    o->dsp();
+    Reference ref(44100);
+    std::vector<float> got, want;
+    for (int block = 0; block < 80; ++block) {
+        switch (block) {
+            case 1:
+                o->send("stringDamping", {0.99f}), ref.stringDamping = 0.99f;
+                o->sendFloat(4, 1.0f), ref.bodySize = 1;
+                o->sendBang(), ref.pending = true;
+                break;
+            case 10: o->sendFloat(5, 330.0f), ref.frequency = 330; break;
+            case 14:
+                o->sendFloat(0, 0.8f), ref.amplitude = 0.8f;
+                o->sendFloat(1, 0.13f), ref.pluckPosition = 0.13f;
+                o->sendBang(), ref.pending = true;
+                break;
+            case 20: o->sendFloat(3, 1.0f), ref.detuning = 1; break;
+            case 26:
+                o->send("setmic", {7.0f}), ref.mic = 7;
+                o->send("bodySize", {1.5f}), ref.bodySize = 1.5f;
+                o->sendBang(), ref.pending = true;
+                break;
+            case 33: o->send("detuning", {0.0f}), ref.detuning = 0; break;
+            case 34: o->send("freq", {196.0f}), ref.frequency = 196; break;
+            case 40:
+                o->sendFloat(2, 0.995f), ref.stringDamping = 0.995f;
+                o->send("detuning", {0.98f}), ref.detuning = 0.98f;
+                o->sendBang(), ref.pending = true;
+                break;
+            case 60: o->send("freq", {10.0f}), ref.frequency = 10; break;
+        }
+        const auto y = o->process()[0];
+        got.insert(got.end(), y.begin(), y.end());
+        ref.block(want, 64);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+    EXPECT_GT(peak(got), 0.1f);
+}
+
+// Each string's period: the line delays sr/f/d - 0.5 (the other sr/f*d - 0.5),
+// the average adds half a sample and the feedback one more.
+TEST_F(MandolinTest, EachStringSoundsAtThePitchOfItsLoop) {
+    struct Case {
+        float sr, freq, detuning;
+    } cases[] = {{44100, 110, 0.995f}, {44100, 440, 0.995f}, {44100, 880, 0.995f}, {48000, 220, 0.995f},
+                 {48000, 440, 0.995f}, {44100, 196, 0.98f},  {48000, 660, 1.0f},   {44100, 440, 1.0f}};
+    for (const auto& c : cases) {
+        testhost::setSampleRate(c.sr);
+        auto o = ringing(1, c.sr);
+        o->send("freq", {c.freq});
+        o->send("detuning", {c.detuning});
+        o->sendBang();
+        Mandolin& m = o->as<Mandolin>();
+        const int n = int(c.sr * 1.5);
+        std::vector<float> s1(n), s2(n), sum(n);
+        for (int i = 0; i < n; ++i) {
+            m.perform(&sum[i], 1);
+            s1[i] = m.string1.lastOutput;
+            s2[i] = m.string2.lastOutput;
+        }
+        const double length = double(c.sr) / c.freq;
+        const double f1 = c.sr / (length / c.detuning + 1), f2 = c.sr / (length * c.detuning + 1);
+        const auto from = std::size_t(c.sr / 4), count = std::size_t(c.sr);
+        const double m1 = stringpitch::peakFrequency(s1, from, count, f1, c.sr);
+        const double m2 = stringpitch::peakFrequency(s2, from, count, f2, c.sr);
+        EXPECT_NEAR(stringpitch::cents(m1, f1), 0.0, 1.0) << "string 1, " << c.freq << " Hz at " << c.sr;
+        EXPECT_NEAR(stringpitch::cents(m2, f2), 0.0, 1.0) << "string 2, " << c.freq << " Hz at " << c.sr;
+        if (c.detuning == 1.0f) {
+            const double mo = stringpitch::peakFrequency(sum, from, count, f1, c.sr);
+            EXPECT_NEAR(stringpitch::cents(mo, f1), 0.0, 1.0) << "output, " << c.freq << " Hz at " << c.sr;
+        }
+    }
+}
+
+TEST_F(MandolinTest, RingsOnlyWithDampingAndBodySize) {
+    auto energyAfter = [](sim::Object& o, int skipBlocks) {
+        o.sendBang();
+        const auto y = o.run(skipBlocks + 200);
+        return peak(y, std::size_t(skipBlocks) * 64);
+    };
+    auto plain = sim::create("mandolin~");
+    fillBodies(plain->as<Mandolin>());
+    plain->dsp();
+    const auto click = plain->run(4);
+    EXPECT_GT(peak(click), 0.0f);              // the body's first sample, briefly
+    EXPECT_LT(energyAfter(*plain, 20), 1e-6f);  // the strings do not ring
+
+    auto set = ringing();
+    const float rung = energyAfter(*set, 20);
+    EXPECT_GT(rung, 0.05f);
+    EXPECT_LT(rung, 10.0f);
+}
+
+TEST_F(MandolinTest, SpeaksWithTheCompiledBodyResponses) {
+    bool recorded = false;
+    for (const auto& table : tables::body)
+        for (float v : table) recorded |= v != 0.0f;
+    if (!recorded) GTEST_SKIP() << "the body response tables hold no data yet";
+    for (int mic = 0; mic < 12; ++mic) {
+        auto o = sim::create("mandolin~");
+        o->dsp();
+        o->send("setmic", {float(mic)});
+        o->send("stringDamping", {0.99f});
+        o->send("bodySize", {1.0f});
+        o->sendBang();
+        const auto y = o->run(700);  // 1 s
+        EXPECT_TRUE(allFinite(y)) << mic;
+        EXPECT_GT(peak(y, 44100 / 2), 0.01f) << mic << ": still ringing after half a second";
+        EXPECT_LT(peak(y), 20.0f) << mic;
+    }
+}
+
+TEST_F(MandolinTest, DecaysWithoutDenormals) {
+    for (float tail : {0.0f, 0.003f}) {
+        auto o = sim::create("mandolin~");
+        fillBodies(o->as<Mandolin>(), tail);
+        o->dsp();
+        o->send("stringDamping", {0.99f});
+        o->send("bodySize", {1.0f});
+        o->sendBang();
+        for (int block = 0; block < 120 * 44100 / 64; ++block) {
+            const auto y = o->process()[0];
+            for (float v : y) ASSERT_TRUE(v == 0.0f || std::fabs(v) >= kSmallestNormal) << tail << " " << block;
+        }
+        const auto y = o->run(100);
+        EXPECT_LT(peak(y), 1e-3f) << tail;
+        if (tail == 0.0f) {  // nothing is left to excite the strings: exact silence
+            EXPECT_EQ(peak(y), 0.0f);
+        }
+    }
+}
+
+TEST_F(MandolinTest, RecoversFromPoisonedState) {
+    struct Case {
+        const char* name;
+        void (*poison)(Mandolin&);
+    } cases[] = {
+        {"NaN in string 1", [](Mandolin& m) { m.string1.buffer[5] = kNaN; }},
+        {"inf at string 2's output", [](Mandolin& m) { m.string2.lastOutput = kInf; }},
+        {"NaN in the comb", [](Mandolin& m) { m.combDelay.buffer[m.combDelay.outPoint] = kNaN; }},
+        {"NaN in a loss filter", [](Mandolin& m) { m.filter2.previousInput = kNaN; }},
+        {"NaN in the allpass state", [](Mandolin& m) { m.string1.lastIn = kNaN; }},
+        {"denormals in both strings",
+         [](Mandolin& m) {
+             for (DlineA* s : {&m.string1, &m.string2}) {
+                 for (int32_t i = 0; i < s->length; ++i) s->buffer[i] = 1e-39f;
+                 s->lastOutput = s->lastIn = 1e-40f;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        auto o = ringing();
+        o->run(40);  // the body has finished
+        c.poison(o->as<Mandolin>());
+        o->run(80);
+        EXPECT_TRUE(allFinite(o->run(5))) << c.name;
+        o->sendBang();
+        const auto y = o->run(20);
+        EXPECT_TRUE(allFinite(y)) << c.name;
+        EXPECT_GT(peak(y), 0.05f) << c.name;
+    }
+}
+
+TEST_F(MandolinTest, BadInputNeverBreaksIt) {
+    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, -3.5f};
+    const char* selectors[] = {"float", "pluckPos", "stringDamping", "detuning", "bodySize", "freq", "setmic"};
+    for (const char* s : selectors)
+        for (float v : values) {
+            auto o = ringing();
+            o->send(s, {v});
+            o->sendBang();
+            o->run(40);
+            o->sendFloat(0, 0.5f);
+            o->send("pluckPos", {0.4f});
+            o->send("stringDamping", {0.99f});
+            o->send("detuning", {0.995f});
+            o->send("bodySize", {1.0f});
+            o->send("freq", {440.0f});
+            o->send("setmic", {0.0f});
+            o->run(1);
+            o->sendBang();
+            const auto y = o->run(20);
+            EXPECT_TRUE(allFinite(y)) << s << " " << v;
+            EXPECT_GT(peak(y), 0.05f) << s << " " << v;
+        }
+}
+
+TEST_F(MandolinTest, FirstInletSignalBlockSizeAndDspAgainChangeNothing) {
+    std::vector<float> noise(64);
+    for (int i = 0; i < 64; ++i) noise[i] = std::sin(0.3f * i) * 5.0f;
+    auto run = [&](int block, sim::Buffers layout, bool feed, bool dspAgain) {
+        auto o = sim::create("mandolin~");
+        fillBodies(o->as<Mandolin>());
+        o->dsp(block, 44100, layout);
+        o->send("stringDamping", {0.99f});
+        o->send("bodySize", {1.5f});
+        o->sendBang();
+        std::vector<float> all;
+        for (int b = 0; b < 9600 / block; ++b) {
+            if (dspAgain && b == 37) o->dsp(block, 44100, layout);
+            const auto y = feed ? o->process({std::vector<float>(block, 0.7f)})[0] : o->process()[0];
+            all.insert(all.end(), y.begin(), y.end());
+        }
+        return all;
+    };
+    const auto reference = run(64, sim::Buffers::Separate, false, false);
+    EXPECT_EQ(run(64, sim::Buffers::InPlace, true, false), reference);
+    EXPECT_EQ(run(64, sim::Buffers::Separate, false, true), reference);
+    EXPECT_EQ(run(1, sim::Buffers::Separate, false, false), reference);
+    EXPECT_EQ(run(3, sim::Buffers::InPlace, true, false), reference);
+    EXPECT_EQ(run(128, sim::Buffers::Separate, false, false), reference);
+}
+
+TEST_F(MandolinTest, WithoutBuffersItStaysAlive) {
+    {
+        testhost::failNextAllocations(1);  // string 1 only
+        auto o = ringing();
+        EXPECT_EQ(testhost::consoleTexts().at(0), "error: DlineA: out of memory");
+        EXPECT_EQ(testhost::liveBytes() - bytesBefore, kBytes - 2048 * sizeof(float));
+        o->sendBang();
+        const auto y = o->run(20);
+        EXPECT_TRUE(allFinite(y));
+        EXPECT_GT(peak(y), 0.05f);  // the other string still sounds
+    }
+    testhost::clearConsole();
+    testhost::failNextAllocations(15);
+    auto o = sim::create("mandolin~");
+    std::vector<std::string> expected(3, "error: DlineA: out of memory");
+    expected.insert(expected.end(), 12, "HeaderSnd: out of memory!");
+    expected.push_back("if you believe the mandolin is linear, i've got another one for ya...");
+    EXPECT_EQ(testhost::consoleTexts(), expected);
+    EXPECT_EQ(testhost::liveBytes(), bytesBefore);
+    o->dsp();
+    o->send("stringDamping", {0.99f});
+    o->send("bodySize", {1.0f});
+    o->sendBang();
+    EXPECT_EQ(peak(o->run(20)), 0.0f);
+}
+
+}  // namespace

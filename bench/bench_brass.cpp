@@ -3,7 +3,6 @@
 // died away. Run without flush-to-zero, as hosts other than Debian's Pd do.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -97,7 +96,19 @@ void BM_Brass_Sounding(benchmark::State& state) {
 // The loop dying from about 1e-19 to the guard's threshold, again and again.
 void BM_Brass_Tiny(benchmark::State& state) {
     Instance inst;
-    inst.tiny(std::getenv("TINY") ? std::atof(std::getenv("TINY")) : 1e-19f);
+    inst.tiny(1e-19f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        inst.restore();
+        state.ResumeTiming();
+        for (int b = 0; b < kTinyBlocks; ++b) benchmark::DoNotOptimize(inst.object->process());
+    }
+    perSample(state, kTinyBlocks);
+}
+// The same, at full size: what the restore and the timer pauses cost.
+void BM_Brass_TinyReference(benchmark::State& state) {
+    Instance inst;
+    inst.tiny(1.0f);
     for (auto _ : state) {
         state.PauseTiming();
         inst.restore();
@@ -125,6 +136,7 @@ void BM_Brass_PerformDecayed(benchmark::State& state) {
 
 BENCHMARK(BM_Brass_Sounding);
 BENCHMARK(BM_Brass_Tiny);
+BENCHMARK(BM_Brass_TinyReference);
 BENCHMARK(BM_Brass_Decayed);
 BENCHMARK(BM_Brass_PerformSounding);
 BENCHMARK(BM_Brass_PerformDecayed);

@@ -81,7 +81,8 @@ void runProcess(benchmark::State& state, Instance& inst) {
     perSample(state);
 }
 
-// Kept out of line: callgrind counts from here (--toggle-collect=*runPerform*).
+// The perform routine alone. Kept out of line so that callgrind can count
+// from here (see bench_plucked.cpp).
 [[gnu::noinline]] void runPerform(benchmark::State& state, Instance& inst) {
     long blocks = 0;
     Mandolin& m = inst.self();

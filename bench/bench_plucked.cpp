@@ -80,8 +80,10 @@ void runProcess(benchmark::State& state, Instance& inst) {
     perSample(state);
 }
 
-// The perform routine alone.
-// Kept out of line: callgrind counts from here (--toggle-collect=*runPerform*).
+// The perform routine alone. Kept out of line so that callgrind can count
+// from here: valgrind --tool=callgrind --toggle-collect='*runPerform*'
+//   zembrati_bench --benchmark_filter='^BM_Plucked_CallgrindSounding/'
+// then (inclusive instructions of perform) / (its calls * 64).
 [[gnu::noinline]] void runPerform(benchmark::State& state, Instance& inst) {
     long blocks = 0;
     Plucked& p = inst.self();

@@ -35,7 +35,7 @@ void Blotar::create(zpd::Ports& ports) {
     combDelay.clear();
     for (int32_t k = 0; k < kBodies; ++k) body[k].init(tables::body[k], tables::kBodyLength, "oneshot");
 
-    tune(440.0f);
+    setFrequency(440.0f);
     lowpass.setPole(static_cast<float>(0.7 - 2205 / sampleRate));
     lowpass.setGain(-1.0f);
     // differs from jetDelay (0): the first block gives the jet its longest delay
@@ -59,7 +59,7 @@ void Blotar::dsp(zpd::Dsp& d) {
     d.add<&Blotar::perform>(this, d.vector(1), d.length());
 }
 
-void Blotar::tune(float f) {
+void Blotar::setFrequency(float f) {
     const float pitch = f >= 20.0f ? f : 20.0f;  // NaN tunes as 20 Hz too
     lastLength = sampleRate / pitch;
     boreFrequency = static_cast<float>(pitch * 0.66666);
@@ -67,7 +67,7 @@ void Blotar::tune(float f) {
     boreLine.setDelay(static_cast<float>(sampleRate / boreFrequency - 2.0));
 }
 
-void Blotar::tuneJet(float j) {
+void Blotar::setJetDelay(float j) {
     const float jet = j >= 0.00001f ? j : 0.00001f;
     jetLine.setDelay(static_cast<float>(sampleRate / jet - 2.0));
 }
@@ -88,19 +88,23 @@ void Blotar::setMic(float m) {
 
 void Blotar::perform(float* out, int n) {
     const FlushDenormals flush;
-    boreWatch.check(boreLine, n);
-    jetWatch.check(jetLine, n);
+    const bool boreBad = boreWatch.check(boreLine, n), jetBad = jetWatch.check(jetLine, n);
+    if (boreBad || jetBad) {
+        // each feeds the other: what was bad in one has reached the other by now
+        boreWatch.reset(boreLine);
+        jetWatch.reset(jetLine);
+    }
     combWatch.check(combDelay, n);
     guard::states(dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, lowpass.previousOutput,
                   lowpass.lastOutput, averager.previousInput, averager.lastOutput, boreLine.lastOutput,
                   jetLine.lastOutput, combDelay.lastOutput);
 
     if (frequency != lastFrequency) {
-        tune(frequency);
+        setFrequency(frequency);
         lastFrequency = frequency;
     }
     if (jetDelay != lastJetDelay) {
-        tuneJet(jetDelay);
+        setJetDelay(jetDelay);
         lastJetDelay = jetDelay;
     }
     for (HeaderSnd& b : body) b.setRate(bodySize);
@@ -111,20 +115,33 @@ void Blotar::perform(float* out, int n) {
     }
 
     const float A = amplitude, B = breathPressure, R = filterRatio;
-    HeaderSnd& response = body[mic];
+    const float noise = noiseGain, depth = vibratoAmp, jr = jetReflection, er = endReflection;
+    // Worked on as local copies, which the output and the lines' cells cannot alias.
+    HeaderSnd response = body[mic];
+    DlineL comb = combDelay, jet = jetLine, bore = boreLine;
+    OnePole low = lowpass;
+    OneZero average = averager;
+    PoleZero dc = dcBlocker;
     for (int i = 0; i < n; ++i) {
-        const float w = Noise::tick() * noiseGain;
-        const float breath = B * (vibratoAmp * vibrato.tick() + w);
+        const float w = Noise::tick() * noise;
+        const float breath = B * (depth * vibrato.tick() + w);
         response.tick();
         const float t = response.lastOutput * A;
-        const float e = t - combDelay.tick(t);
-        const float s = boreLine.lastOutput;
-        const float lp = lowpass.tick(e + s);
-        const float av = averager.tick(s + e);
-        const float u = dcBlocker.tick(av * (1 - R) + lp * R);
-        const float j = jetLine.tick(B + breath - jetReflection * u);
-        out[i] = boreLine.tick(JetTable::tick(j + endReflection * u));
+        const float e = t - comb.tick(t);
+        const float s = bore.lastOutput;
+        const float lp = low.tick(e + s);
+        const float av = average.tick(s + e);
+        const float u = dc.tick(av * (1 - R) + lp * R);
+        const float j = jet.tick(B + breath - jr * u);
+        out[i] = bore.tick(JetTable::tick(j + er * u));
     }
+    body[mic] = response;
+    combDelay = comb;
+    jetLine = jet;
+    boreLine = bore;
+    lowpass = low;
+    averager = average;
+    dcBlocker = dc;
 }
 
 void blotar_setup() {
@@ -135,11 +152,11 @@ void blotar_setup() {
         .method<&Blotar::setPluckPosition>("pluckPos")
         .method<&Blotar::setBodySize>("bodySize")
         .method<&Blotar::setBreathPressure>("bp")
-        .method<&Blotar::setJetDelay>("jd")
+        .method<&Blotar::setJetDelayRequest>("jd")
         .method<&Blotar::setNoiseGain>("ng")
         .method<&Blotar::setVibratoFreq>("vf")
         .method<&Blotar::setVibratoAmp>("va")
-        .method<&Blotar::setFrequency>("freq")
+        .method<&Blotar::setFrequencyRequest>("freq")
         .method<&Blotar::setJetReflection>("jr")
         .method<&Blotar::setEndReflection>("er")
         .method<&Blotar::setFilterRatio>("filterRatio")

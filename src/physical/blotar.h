@@ -49,8 +49,8 @@ struct Blotar {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void tune(float f);  // the frequency setter of the perform routine
-    void tuneJet(float j);
+    void setFrequency(float f);  // applied by the perform routine
+    void setJetDelay(float j);
     void pluck(float p);
 
     void setAmplitude(float a) { amplitude = a; }
@@ -58,11 +58,11 @@ struct Blotar {
     void setPluckPosition(float p) { pluckPosition = p; }
     void setBodySize(float s) { bodySize = s; }
     void setBreathPressure(float b) { breathPressure = b; }
-    void setJetDelay(float j) { jetDelay = j; }
+    void setJetDelayRequest(float j) { jetDelay = j; }
     void setNoiseGain(float g) { noiseGain = g; }
     void setVibratoFreq(float f) { vibratoFreq = f; }
     void setVibratoAmp(float a) { vibratoAmp = a; }
-    void setFrequency(float f) { frequency = f; }
+    void setFrequencyRequest(float f) { frequency = f; }
     void setJetReflection(float r) { jetReflection = r; }
     void setEndReflection(float r) { endReflection = r; }
     void setFilterRatio(float r) { filterRatio = r; }

@@ -78,9 +78,8 @@ void Bowed::perform(float* out, int n) {
         bodyFilter.clear();
     }
     guard::states(reflectionFilter.previousOutput, bodyFilter.state[0], bodyFilter.state[1]);
-    // a line at exact rest is not scanned
-    if (neckDelay.lastOutput != 0.0f) guard::line(neckDelay);
-    if (bridgeDelay.lastOutput != 0.0f) guard::line(bridgeDelay);
+    guard::line(neckDelay);
+    guard::line(bridgeDelay);
 
     const float slope = frictionSlope, position = bowPosition, velocity = bowVelocity;
     const float vibratoRate = vibratoFreq, depth = vibratoAmp, f = frequency;

@@ -104,7 +104,7 @@ void BowedBar::create(zpd::Ports& ports) {
     for (int32_t i = 0; i < kModes; ++i) {
         modeGains[i] = static_cast<float>(std::pow(0.9, i));
         modeDelays[i].init(2408);
-        modeDelays[i].setDelay(static_cast<float>(wholeSamples(100.0 / modeRatios[i])));
+        modeDelays[i].setDelay(static_cast<float>(wholeSamples(100.0f / modeRatios[i])));
         modeDelays[i].clear();
         bandFilters[i].init();
         bandFilters[i].clear();
@@ -138,9 +138,10 @@ void BowedBar::applyFrequency(float f) {
     frequency = f;
 
     modeCount = kModes;
-    baseLength = wholeSamples(static_cast<double>(sampleRate) / f);
+    baseLength = wholeSamples(sampleRate / f);  // a float quotient, as the lengths below
     for (int32_t i = 0; i < kModes; ++i) {
-        const int32_t length = wholeSamples(baseLength / static_cast<double>(modeRatios[i]));
+        // in float: 689 / 2.756f gives 250, not 249.99999
+        const int32_t length = wholeSamples(static_cast<float>(baseLength) / modeRatios[i]);
         if (length <= 4) {
             modeCount = i;
             break;

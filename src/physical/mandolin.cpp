@@ -126,8 +126,8 @@ void Mandolin::perform(float* out, int n) {
         pluckPending = 0;
     }
 
-    guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput,
-                  string1.lastIn, string2.lastIn);
+    guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput, string1.lastIn,
+                  string2.lastIn);
     settleLine(string1, n);
     settleLine(string2, n);
     settleLine(combDelay, n);

@@ -1,5 +1,7 @@
 #include "physical/plucked.h"
 
+#include <cmath>
+
 #include "host/host.h"
 #include "physical/quiet_line.h"
 #include "ugens/guard.h"
@@ -40,8 +42,7 @@ void Plucked::setFrequency(float f) {
 void Plucked::pluck(float a) {
     pickFilter.setPole(0.999 - 0.15 * a);
     pickFilter.setGain(0.5 * a);
-    for (int32_t i = 0; i < noiseLength; ++i)
-        delayLine.tick(pickFilter.tick(Noise::tick()) + delayLine.lastOutput);
+    for (int32_t i = 0; i < noiseLength; ++i) delayLine.tick(pickFilter.tick(Noise::tick()) + delayLine.lastOutput);
 }
 
 void Plucked::perform(float* out, int n) {
@@ -54,12 +55,13 @@ void Plucked::perform(float* out, int n) {
     if (pluckPending) {
         pluck(a);
         pluckPending = 0;
+        // A burst that overflowed (from a NaN, infinite or far too large
+        // amplitude) leaves the pick filter non-finite: it is not played.
+        if (!std::isfinite(pickFilter.lastOutput)) delayLine.clear();
     }
 
-    // After the pluck, so that a burst from a NaN or huge amplitude never
-    // reaches the outlet.
-    guard::states(pickFilter.previousOutput, pickFilter.lastOutput, loopFilter.previousInput,
-                  loopFilter.lastOutput, delayLine.lastIn);
+    guard::states(pickFilter.previousOutput, pickFilter.lastOutput, loopFilter.previousInput, loopFilter.lastOutput,
+                  delayLine.lastIn);
     settleLine(delayLine, n);
 
     if (!delayLine.buffer) {

@@ -16,7 +16,8 @@
 #include "ugens/guard.h"
 
 // `n`: the number of ticks the line had in the last block.
-template <class Line> void settleLine(Line& d, int n) {
+template <class Line>
+void settleLine(Line& d, int n) {
     const float last = d.lastOutput;
     if (last == 0.0f || !guard::silentOrBad(last) || !d.buffer) return;
     if (std::isfinite(last)) {

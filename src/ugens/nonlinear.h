@@ -33,10 +33,21 @@ struct BowTable {
     void init();
     float tick(float x) {
         const float s = (x + offset) * slope;
-        double y = std::pow(std::fabs(static_cast<double>(s)) + 0.75, -4.0);
-        if (y > 1.0) y = 1.0;
-        lastOutput = static_cast<float>(y);
+        lastOutput = curve(std::fabs(static_cast<double>(s)) + 0.75);
         return lastOutput;
+    }
+
+    // min(b^-4, 1) in double, rounded to float. The product form is within
+    // four double roundings of the exact value (pow within one): where no
+    // value that close rounds to another float it gives pow's float exactly;
+    // otherwise pow itself decides. NaN fails the comparison and takes pow.
+    static float curve(double b) {
+        const double b2 = b * b, y = 1.0 / (b2 * b2);
+        const float low = static_cast<float>(y * (1.0 - 1e-15)), high = static_cast<float>(y * (1.0 + 1e-15));
+        if (low == high) return low < 1.0f ? low : 1.0f;
+        double exact = std::pow(b, -4.0);
+        if (exact > 1.0) exact = 1.0;
+        return static_cast<float>(exact);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "host/random.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +209,7 @@ Result runInPd(const Script& s) {
 Result runInSim(const Script& s, sim::Buffers layout) {
     Result result;
     testhost::clearConsole();
+    rng::seed(1);  // as a freshly loaded library
     testhost::setSampleRate(float(s.sampleRate));
     auto o = sim::create(s.className, s.args);
     testhost::setSampleRate(44100.0f);

@@ -40,7 +40,8 @@ struct Result {
 
 // Through the real Pd: pd -nogui -noaudio -nrt -batch -r RATE ... -lib zembrati.
 Result runInPd(const Script& script);
-// Through the in-process host, with the buffer layout given.
+// Through the in-process host, with the buffer layout given, starting from
+// the random generator's load state as a fresh Pd does.
 Result runInSim(const Script& script, sim::Buffers layout = sim::Buffers::Separate);
 
 // Runs a whole patch file text (the "#N canvas" line included) through Pd and

@@ -54,7 +54,7 @@ TEST(ClarinetInPd, ScriptedSequenceMatchesInProcess) {
 
 TEST(ClarinetInPd, OtherRateAndBlockSize) {
     expectSame({"clarinet~", {}, {{0, 0, "float", {-0.3f}}, {0, 0, "maxPressure", {0.8f}}, {0, 5, "float", {523.25f}}},
-                120, 128, 48000});
+                120, 128, 48000, {}});
     expectSame({"clarinet~", {}, {{0, 0, "float", {-0.3f}}, {0, 3, "float", {0.7f}}, {0, 0, "freq", {196.0f}}}, 300, 16,
                 22050, {}});
 }

@@ -23,7 +23,8 @@ void expectSame(const Script& s, const pdtest::Result& pd) {
     ASSERT_EQ(pd.outlets[0].size(), std::size_t(s.blocks) * s.blockSize);
     for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
         std::string why;
-        EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(s, layout), &why)) << "layout " << int(layout) << ": " << why;
+        EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(s, layout), &why))
+            << "layout " << int(layout) << ": " << why;
     }
 }
 
@@ -61,9 +62,8 @@ TEST(MandolinInPd, ScriptedMessagesGiveTheSameSamplesAndLines) {
     EXPECT_GT(peakOf(pd), 0.1f);
     const auto in = pdtest::runInSim(s);
     EXPECT_EQ(pd.console, in.console);
-    const std::vector<std::string> expected = {
-        "if you believe the mandolin is linear, i've got another one for ya...", "mando: setting mic: 1",
-        "mando: setting mic: 11"};
+    const std::vector<std::string> expected = {"if you believe the mandolin is linear, i've got another one for ya...",
+                                               "mando: setting mic: 1", "mando: setting mic: 11"};
     EXPECT_EQ(pd.console, expected);
 }
 

@@ -21,11 +21,9 @@ inline double power(const std::vector<double>& x, double hz, double sr) {
 // The frequency of the strongest partial within +-3% of `guess`, in the
 // Hann-windowed segment [from, from + count): a coarse scan, then a
 // golden-section search on the spectral peak.
-inline double peakFrequency(const std::vector<float>& x, std::size_t from, std::size_t count, double guess,
-                            double sr) {
+inline double peakFrequency(const std::vector<float>& x, std::size_t from, std::size_t count, double guess, double sr) {
     std::vector<double> w(count);
-    for (std::size_t i = 0; i < count; ++i)
-        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / count));
+    for (std::size_t i = 0; i < count; ++i) w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / count));
     double best = guess, bestPower = -1;
     const double step = sr / count / 4;
     for (double f = guess * 0.97; f <= guess * 1.03; f += step) {

@@ -328,7 +328,9 @@ TEST_F(ClarinetTest, ANoteLeftToDieReachesExactSilence) {
     o->send("maxPressure", {0.0f});
     auto y = o->run(700);  // about 1 s
     for (size_t i = y.size() - 64 * 100; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
-    EXPECT_EQ(o->as<Clarinet>().reflectionFilter.previousInput, 0.0f);
+    const Clarinet& c = o->as<Clarinet>();
+    EXPECT_EQ(c.reflectionFilter.previousInput, 0.0f);
+    for (int32_t i = 0; i < c.boreLine.length; ++i) ASSERT_EQ(c.boreLine.buffer[i], 0.0f) << i;
 }
 
 TEST_F(ClarinetTest, PoisonedStateRecovers) {
@@ -336,7 +338,10 @@ TEST_F(ClarinetTest, PoisonedStateRecovers) {
         const char* what;
         void (*apply)(Clarinet&);
     } poisons[] = {
-        {"bore cell", [](Clarinet& c) { c.boreLine.buffer[1000] = kNaN; }},
+        {"bore cell", [](Clarinet& c) { c.boreLine.buffer[(c.boreLine.outPoint + 20) % c.boreLine.length] = kNaN; }},
+        {"a cluster in the bore", [](Clarinet& c) {
+             for (int i = 0; i < 20; ++i) c.boreLine.buffer[(c.boreLine.outPoint + 10 + i) % c.boreLine.length] = kInf;
+         }},
         {"bore output", [](Clarinet& c) { c.boreLine.lastOutput = -kInf; }},
         {"loss filter", [](Clarinet& c) { c.reflectionFilter.previousInput = kNaN; }},
     };

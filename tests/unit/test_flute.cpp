@@ -10,6 +10,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "host/random.h"
 #include "physical/flute.h"
@@ -402,6 +405,20 @@ TEST_F(FluteTest, ANoteLeftToDieReachesExactSilence) {
     EXPECT_EQ(f.reflectionFilter.previousOutput, 0.0f);
     EXPECT_EQ(f.dcBlocker.previousOutput, 0.0f);
     EXPECT_EQ(f.dcBlocker.previousInput, 0.0f);
+    for (const DlineL* d : {&f.boreLine, &f.jetLine})
+        for (int32_t i = 0; i < d->length; ++i) ASSERT_EQ(d->buffer[i], 0.0f) << i;
+}
+
+TEST_F(FluteTest, LeavesTheHostsFloatModeAsItFoundIt) {
+#if defined(__SSE__)
+    const unsigned before = _mm_getcsr();
+    auto o = make();
+    speak(*o, 440);
+    o->run(10);
+    o->sendFloat(0, 0.0f);
+    o->run(10);
+    EXPECT_EQ(_mm_getcsr(), before);
+#endif
 }
 
 TEST_F(FluteTest, PoisonedStateRecovers) {
@@ -409,13 +426,13 @@ TEST_F(FluteTest, PoisonedStateRecovers) {
         const char* what;
         void (*apply)(Flute&);
     } poisons[] = {
-        {"bore cell", [](Flute& f) { f.boreLine.buffer[100] = kNaN; }},
+        {"bore cell", [](Flute& f) { f.boreLine.buffer[(f.boreLine.outPoint + 20) % f.boreLine.length] = kNaN; }},
         {"bore output", [](Flute& f) { f.boreLine.lastOutput = kInf; }},
-        {"jet cell", [](Flute& f) { f.jetLine.buffer[7] = -kInf; }},
+        {"jet cell", [](Flute& f) { f.jetLine.buffer[(f.jetLine.outPoint + 7) % f.jetLine.length] = -kInf; }},
         {"reflection filter", [](Flute& f) { f.reflectionFilter.previousOutput = kNaN; }},
         {"clusters in both lines", [](Flute& f) {
-             for (int i = 0; i < 30; ++i) f.jetLine.buffer[100 + i] = kNaN;
-             for (int i = 0; i < 20; ++i) f.boreLine.buffer[400 + i] = kInf;
+             for (int i = 0; i < 30; ++i) f.jetLine.buffer[(f.jetLine.outPoint + 5 + i) % f.jetLine.length] = kNaN;
+             for (int i = 0; i < 20; ++i) f.boreLine.buffer[(f.boreLine.outPoint + 70 + i) % f.boreLine.length] = kInf;
          }},
         {"dc blocker", [](Flute& f) {
              f.dcBlocker.previousOutput = kNaN;

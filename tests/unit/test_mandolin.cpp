@@ -85,8 +85,7 @@ protected:
 
 // The algorithm step by step on the same unit generators.
 struct Reference {
-    float amplitude = 0.3f, pluckPosition = 0.4f, stringDamping = 0, detuning = 0.995f, bodySize = 0,
-          frequency = 440;
+    float amplitude = 0.3f, pluckPosition = 0.4f, stringDamping = 0, detuning = 0.995f, bodySize = 0, frequency = 440;
     int32_t mic = 0;
     float lastFrequency, lastDetuning;
     DlineA string1{}, string2{};
@@ -125,7 +124,8 @@ struct Reference {
         baseLoopGain = stringDamping;
         loopGain = gain(stringDamping, tunedFrequency);
         if (detuning != lastDetuning) {
-            if (detuning != 0) string1.setDelay(lastLength / detuning - 0.5), string2.setDelay(lastLength * detuning - 0.5);
+            if (detuning != 0)
+                string1.setDelay(lastLength / detuning - 0.5), string2.setDelay(lastLength * detuning - 0.5);
             lastDetuning = detuning;
         }
         if (pending) {
@@ -284,9 +284,8 @@ TEST_F(MandolinTest, SetmicSelectsAtOnceAndSaysSo) {
     struct Case {
         float m;
         int32_t mic;
-    } cases[] = {{0, 0},     {5.9f, 5},   {13, 1},         {12, 0},    {-1, 11},  {-12, 0},
-                 {-13, 11},  {-0.5f, 0},  {1e30f, 0},      {-1e30f, 0}, {kNaN, 0}, {kInf, 0},
-                 {-kInf, 0}, {2147483648.0f, 8}};
+    } cases[] = {{0, 0},     {5.9f, 5},  {13, 1},     {12, 0},   {-1, 11},  {-12, 0},   {-13, 11},
+                 {-0.5f, 0}, {1e30f, 0}, {-1e30f, 0}, {kNaN, 0}, {kInf, 0}, {-kInf, 0}, {2147483648.0f, 8}};
     for (const auto& c : cases) {
         auto o = sim::create("mandolin~");
         testhost::clearConsole();
@@ -345,26 +344,36 @@ TEST_F(MandolinTest, SamplesMatchTheAlgorithmAsWritten) {
                 o->sendFloat(4, 1.0f), ref.bodySize = 1;
                 o->sendBang(), ref.pending = true;
                 break;
-            case 10: o->sendFloat(5, 330.0f), ref.frequency = 330; break;
+            case 10:
+                o->sendFloat(5, 330.0f), ref.frequency = 330;
+                break;
             case 14:
                 o->sendFloat(0, 0.8f), ref.amplitude = 0.8f;
                 o->sendFloat(1, 0.13f), ref.pluckPosition = 0.13f;
                 o->sendBang(), ref.pending = true;
                 break;
-            case 20: o->sendFloat(3, 1.0f), ref.detuning = 1; break;
+            case 20:
+                o->sendFloat(3, 1.0f), ref.detuning = 1;
+                break;
             case 26:
                 o->send("setmic", {7.0f}), ref.mic = 7;
                 o->send("bodySize", {1.5f}), ref.bodySize = 1.5f;
                 o->sendBang(), ref.pending = true;
                 break;
-            case 33: o->send("detuning", {0.0f}), ref.detuning = 0; break;
-            case 34: o->send("freq", {196.0f}), ref.frequency = 196; break;
+            case 33:
+                o->send("detuning", {0.0f}), ref.detuning = 0;
+                break;
+            case 34:
+                o->send("freq", {196.0f}), ref.frequency = 196;
+                break;
             case 40:
                 o->sendFloat(2, 0.995f), ref.stringDamping = 0.995f;
                 o->send("detuning", {0.98f}), ref.detuning = 0.98f;
                 o->sendBang(), ref.pending = true;
                 break;
-            case 60: o->send("freq", {10.0f}), ref.frequency = 10; break;
+            case 60:
+                o->send("freq", {10.0f}), ref.frequency = 10;
+                break;
         }
         const auto y = o->process()[0];
         got.insert(got.end(), y.begin(), y.end());
@@ -420,7 +429,7 @@ TEST_F(MandolinTest, RingsOnlyWithDampingAndBodySize) {
     fillBodies(plain->as<Mandolin>());
     plain->dsp();
     const auto click = plain->run(4);
-    EXPECT_GT(peak(click), 0.0f);              // the body's first sample, briefly
+    EXPECT_GT(peak(click), 0.0f);               // the body's first sample, briefly
     EXPECT_LT(energyAfter(*plain, 20), 1e-6f);  // the strings do not ring
 
     auto set = ringing();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -91,3 +93,23 @@ TEST(JetTable, ClippedCubic) {
 }
 
 }  // namespace
+
+// The bow curve's fast form must round to exactly what pow gives.
+TEST(BowTableCurve, EqualsPowEverywhere) {
+    auto reference = [](double b) {
+        double y = std::pow(b, -4.0);
+        if (y > 1.0) y = 1.0;
+        return static_cast<float>(y);
+    };
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int i = 0; i < 2000000; ++i) {
+        float s;
+        const std::uint32_t bits = next();
+        std::memcpy(&s, &bits, sizeof s);  // every float pattern, NaN and infinities included
+        if (i % 2) s = static_cast<float>(next() % 2000000) * 1e-5f - 10.0f;  // and the everyday range
+        const double b = std::fabs(static_cast<double>(s)) + 0.75;
+        const float fast = BowTable::curve(b), slow = reference(b);
+        ASSERT_TRUE(std::memcmp(&fast, &slow, sizeof fast) == 0 || (fast != fast && slow != slow)) << s;
+    }
+}

@@ -117,7 +117,7 @@ TEST_F(PluckedTest, PortsGreetingAndConstructedState) {
     EXPECT_EQ(p.noiseLength, 1024);
     EXPECT_EQ(p.sampleRate, 44100.0f);
     EXPECT_EQ(p.pluckPending, 0);
-    EXPECT_EQ(p.loopGain, 0.9951f);            // tuned to 20 Hz at creation
+    EXPECT_EQ(p.loopGain, 0.9951f);              // tuned to 20 Hz at creation
     EXPECT_EQ(lineDelay(p.delayLine), 1024.0f);  // which is past the longest delay
     EXPECT_EQ(p.loopFilter.inputGain, 0.5f);
     EXPECT_EQ(p.pickFilter.pole, 0.9f);
@@ -192,20 +192,30 @@ TEST_F(PluckedTest, SamplesMatchTheAlgorithmAsWritten) {
     std::vector<float> got, want;
     for (int block = 0; block < 60; ++block) {
         switch (block) {
-            case 2: o->sendBang(), ref.pending = true; break;
-            case 8: o->send("freq", {220.0f}), ref.frequency = 220; break;
+            case 2:
+                o->sendBang(), ref.pending = true;
+                break;
+            case 8:
+                o->send("freq", {220.0f}), ref.frequency = 220;
+                break;
             case 12:
                 o->sendFloat(0, 0.4f), ref.amplitude = 0.4f;
                 o->sendBang(), o->sendBang(), ref.pending = true;
                 o->sendFloat(1, 330.0f), ref.frequency = 330;  // after the bang, before the block
                 break;
-            case 20: o->send("freq", {10.0f}), ref.frequency = 10; break;
-            case 24: o->send("freq", {1000.0f}), ref.frequency = 1000; break;
+            case 20:
+                o->send("freq", {10.0f}), ref.frequency = 10;
+                break;
+            case 24:
+                o->send("freq", {1000.0f}), ref.frequency = 1000;
+                break;
             case 30:
                 o->sendFloat(0, -0.003f), ref.amplitude = -0.003f;  // negative: used as it is
                 o->sendBang(), ref.pending = true;
                 break;
-            case 40: o->send("freq", {0.0f}), ref.frequency = 0; break;
+            case 40:
+                o->send("freq", {0.0f}), ref.frequency = 0;
+                break;
         }
         const uint32_t noise = rng::state;  // both draw the same noise
         const auto y = o->process()[0];
@@ -234,6 +244,9 @@ TEST_F(PluckedTest, TwoBangsInOneBlockPluckOnce) {
     for (int i = 0; i < 1024; ++i) rng::draw();
     EXPECT_EQ(afterOnePluck, rng::state);  // a pluck is exactly 1024 draws
     EXPECT_EQ(twice->as<Plucked>().pluckPending, 0);
+    // amplitude 0 plucks at full strength
+    EXPECT_EQ(once->as<Plucked>().pickFilter.pole, float(0.999 - 0.15));
+    EXPECT_EQ(once->as<Plucked>().pickFilter.gain, 0.5f);
 }
 
 // The measurement finds a decaying partial that is not where it was told to look.
@@ -258,8 +271,7 @@ TEST_F(PluckedTest, SoundsAtThePitchOfTheWrittenLoop) {
     } cases[] = {
         {44100, 110, 44100.0 / 110 + 1}, {44100, 220, 44100.0 / 220 + 1}, {44100, 440, 44100.0 / 440 + 1},
         {44100, 880, 44100.0 / 880 + 1}, {48000, 110, 48000.0 / 110 + 1}, {48000, 261.6f, 48000.0 / 261.6f + 1},
-        {48000, 440, 48000.0 / 440 + 1}, {48000, 880, 48000.0 / 880 + 1},
-        {44100, 30, 1024 + 1.5},  // the longest delay
+        {48000, 440, 48000.0 / 440 + 1}, {48000, 880, 48000.0 / 880 + 1}, {44100, 30, 1024 + 1.5},  // the longest delay
     };
     for (const auto& c : cases) {
         testhost::setSampleRate(c.sr);
@@ -268,8 +280,7 @@ TEST_F(PluckedTest, SoundsAtThePitchOfTheWrittenLoop) {
         o->sendBang();
         const auto y = o->run(int(c.sr * 1.5 / 64));
         const double expected = c.sr / c.period;
-        const double measured =
-            stringpitch::peakFrequency(y, std::size_t(c.sr / 4), std::size_t(c.sr), expected, c.sr);
+        const double measured = stringpitch::peakFrequency(y, std::size_t(c.sr / 4), std::size_t(c.sr), expected, c.sr);
         EXPECT_NEAR(stringpitch::cents(measured, expected), 0.0, 1.0) << c.freq << " Hz at " << c.sr;
     }
     // 440 Hz sounds about 17 cents flat at 44.1 kHz
@@ -346,8 +357,7 @@ TEST_F(PluckedTest, DecaysToExactSilence) {
         int silentAt = -1;
         for (int block = 0; block < 300 * 44100 / 64 && silentAt < 0; ++block) {
             const auto y = o->process()[0];
-            for (float v : y)
-                ASSERT_TRUE(v == 0.0f || std::fabs(v) >= kSmallestNormal) << f << " Hz, block " << block;
+            for (float v : y) ASSERT_TRUE(v == 0.0f || std::fabs(v) >= kSmallestNormal) << f << " Hz, block " << block;
             if (p.delayLine.lastOutput == 0.0f && p.loopFilter.previousInput == 0.0f) silentAt = block;
         }
         ASSERT_GE(silentAt, 0) << f << " Hz never fell silent";
@@ -387,24 +397,28 @@ TEST_F(PluckedTest, RecoversFromPoisonedState) {
     }
 }
 
+// Whatever arrives, nothing but finite samples come out (a burst that
+// overflowed is dropped), and the next ordinary pluck sounds.
 TEST_F(PluckedTest, BadInputNeverBreaksIt) {
-    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, -5.0f, 1e-30f};
-    for (int route = 0; route < 3; ++route)
-        for (float v : values) {
-            auto o = make();
-            if (route == 0) o->sendFloat(0, v);
-            if (route == 1) o->send("freq", {v});
-            if (route == 2) o->sendFloat(1, v);
-            o->sendBang();
-            o->run(40);
-            o->sendFloat(0, 0.5f);
-            o->send("freq", {440.0f});
-            o->run(2);
-            o->sendBang();
-            const auto y = o->run(20);
-            EXPECT_TRUE(allFinite(y)) << route << " " << v;
-            EXPECT_GT(peak(y), 0.01f) << route << " " << v;
-        }
+    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, -5.0f, 20.0f, 1e-30f};
+    for (float pitch : {440.0f, 30.0f})
+        for (int route = 0; route < 3; ++route)
+            for (float v : values) {
+                auto o = make();
+                o->send("freq", {pitch});
+                if (route == 0) o->sendFloat(0, v);
+                if (route == 1) o->send("freq", {v});
+                if (route == 2) o->sendFloat(1, v);
+                o->sendBang();
+                EXPECT_TRUE(allFinite(o->run(40))) << pitch << " Hz, route " << route << ", " << v;
+                o->sendFloat(0, 0.5f);
+                o->send("freq", {440.0f});
+                o->run(2);
+                o->sendBang();
+                const auto y = o->run(20);
+                EXPECT_TRUE(allFinite(y)) << route << " " << v;
+                EXPECT_GT(peak(y), 0.01f) << route << " " << v;
+            }
 }
 
 TEST_F(PluckedTest, WithoutItsLineItStaysAliveAndSilent) {

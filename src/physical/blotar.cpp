@@ -87,14 +87,8 @@ void Blotar::setMic(float m) {
 }
 
 void Blotar::perform(float* out, int n) {
-    const FlushDenormals flush;
-    const bool boreBad = boreWatch.check(boreLine, n), jetBad = jetWatch.check(jetLine, n);
-    if (boreBad || jetBad) {
-        // each feeds the other: what was bad in one has reached the other by now
-        boreWatch.reset(boreLine);
-        jetWatch.reset(jetLine);
-    }
-    combWatch.check(combDelay, n);
+    guard::lines(boreLine, jetLine);  // each feeds the other
+    guard::line(combDelay);
     guard::states(dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, lowpass.previousOutput,
                   lowpass.lastOutput, averager.previousInput, averager.lastOutput, boreLine.lastOutput,
                   jetLine.lastOutput, combDelay.lastOutput);

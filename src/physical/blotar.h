@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "physical/quiet.h"
 #include "pd/class.h"
 #include "ugens/delay.h"
 #include "ugens/envelope.h"
@@ -42,7 +41,6 @@ struct Blotar {
     int16_t pluckPending;
     float sampleRate;
     float oneOverSampleRate;
-    LineWatch boreWatch, jetWatch, combWatch;
 
     void create(zpd::Ports& ports);
     void destroy();

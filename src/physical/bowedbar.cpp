@@ -14,26 +14,6 @@ int32_t wholeSamples(double x) {
     return static_cast<int32_t>(x);
 }
 
-// The guard of a mode's line. Only the cells still to be read are looked at
-// (the rest are written before they are read again; a retune clears the whole
-// line), so a quiet bar does not scan 2409 cells per mode in every block.
-void guardLine(DlineN& d) {
-    if (!d.buffer || d.lastOutput == 0.0f || !guard::silentOrBad(d.lastOutput)) return;
-    const int32_t live = ((d.inPoint - d.outPoint) % d.length + d.length) % d.length;
-    float peak = 0.0f;
-    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
-        const float m = std::fabs(d.buffer[i]);
-        peak = m > peak ? m : peak;
-        if (++i == d.length) i = 0;
-    }
-    if (!(peak < guard::kSilence)) return;  // a NaN cell is silenced with the rest
-    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
-        d.buffer[i] = 0.0f;
-        if (++i == d.length) i = 0;
-    }
-    d.lastOutput = 0.0f;
-}
-
 // The per-sample loop for M active modes, on local copies: the output vector
 // cannot alias them, so the loop state stays out of the object.
 template <int32_t M> void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
@@ -185,7 +165,7 @@ void BowedBar::perform(float* out, int n) {
     guard::state(velocityInput);
     for (int32_t i = 0; i < modeCount; ++i) {
         guard::states(bandFilters[i].state[0], bandFilters[i].state[1]);
-        guardLine(modeDelays[i]);
+        guard::line(modeDelays[i]);
     }
 
     const float slope = frictionSlope, position = bowPosition, velocity = bowVelocity;

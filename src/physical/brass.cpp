@@ -52,8 +52,7 @@ void Brass::dsp(zpd::Dsp& d) {
 }
 
 void Brass::perform(float* out, int n) {
-    const FlushDenormals flush;
-    boreWatch.check(boreLine, n);
+    guard::line(boreLine);
     guard::states(lips.filter.state[0], lips.filter.state[1], lips.filter.lastOutput, lips.lastOutput,
                   dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, boreLine.lastIn,
                   boreLine.lastOutput);

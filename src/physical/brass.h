@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "physical/quiet.h"
 #include "pd/class.h"
 #include "ugens/delay.h"
 #include "ugens/envelope.h"
@@ -29,7 +28,6 @@ struct Brass {
     float slideTarget;
     float sampleRate;
     float oneOverSampleRate;
-    LineWatch boreWatch;
 
     void create(zpd::Ports& ports);
     void destroy();

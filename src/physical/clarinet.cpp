@@ -7,26 +7,6 @@
 namespace {
 constexpr float kLowestFrequency = 20.0f;
 constexpr double kBellReflection = -0.95;
-
-// guard::line with the search for a cell that still sounds made oldest
-// first (from the next cell to be written): in a decay the oldest cells are
-// the loudest, so a line that cannot be cleared yet is usually known at once.
-// Returns false once the line is at rest.
-bool quietLine(DlineL& d) {
-    const float last = d.lastOutput;
-    if (!guard::silentOrBad(last)) return true;
-    if (last == 0.0f || !d.buffer) return false;
-    if (!std::isfinite(last)) {
-        guard::line(d);
-        return false;
-    }
-    for (int32_t k = 0, i = d.inPoint; k < d.length; ++k) {
-        if (!guard::silentOrBad(d.buffer[i])) return true;
-        if (++i == d.length) i = 0;
-    }
-    d.clear();  // silent throughout
-    return false;
-}
 }  // namespace
 
 void Clarinet::create(zpd::Ports& ports) {
@@ -81,7 +61,7 @@ void Clarinet::setFrequency(float f) {
 
 void Clarinet::perform(float* __restrict out, int n) {
     guard::state(reflectionFilter.previousInput);
-    quietLine(boreLine);
+    guard::line(boreLine);
 
     if (frequency != lastFrequency) {
         setFrequency(frequency);

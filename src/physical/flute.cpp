@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "physical/quiet.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
@@ -11,26 +10,6 @@ namespace {
 constexpr double kBoreRatio = 0.66666;
 constexpr float kLowestBoreFrequency = 0.00001f;
 constexpr double kFilterDelay = 2.0;
-
-// guard::line with the search for a cell that still sounds made oldest
-// first (from the next cell to be written): in a decay the oldest cells are
-// the loudest, so a line that cannot be cleared yet is usually known at once.
-// Returns false once the line is at rest.
-bool quietLine(DlineL& d) {
-    const float last = d.lastOutput;
-    if (!guard::silentOrBad(last)) return true;
-    if (last == 0.0f || !d.buffer) return false;
-    if (!std::isfinite(last)) {
-        guard::line(d);
-        return false;
-    }
-    for (int32_t k = 0, i = d.inPoint; k < d.length; ++k) {
-        if (!guard::silentOrBad(d.buffer[i])) return true;
-        if (++i == d.length) i = 0;
-    }
-    d.clear();  // silent throughout
-    return false;
-}
 }  // namespace
 
 void Flute::create(zpd::Ports& ports) {
@@ -103,10 +82,6 @@ void Flute::setJetRatio(float r) {
 }
 
 void Flute::perform(float* __restrict out, int n) {
-    // While a note dies, the jet cubic squares values near 1e-19 into
-    // denormals, each a slow micro-coded step where the host leaves them on.
-    const FlushDenormals flush;
-
     // A NaN or infinity anywhere in the loop reaches the filters within one
     // trip, and their state keeps it: the whole loop then restarts from rest.
     // Clearing one line alone can leave the other refilling it for ever.
@@ -117,9 +92,8 @@ void Flute::perform(float* __restrict out, int n) {
         jetLine.clear();
     }
     guard::states(reflectionFilter.previousOutput, dcBlocker.previousOutput, dcBlocker.previousInput);
-    // The jet is fed by the bore's reflection and cannot stay silent while
-    // the bore sounds: it is looked at once the bore is quiet.
-    if (!quietLine(boreLine)) quietLine(jetLine);
+    guard::line(boreLine);
+    guard::line(jetLine);
 
     if (frequency != lastFrequency) {
         setFrequency(frequency);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "host/host.h"
-#include "physical/quiet_line.h"
 #include "ugens/guard.h"
 
 namespace {
@@ -128,9 +127,9 @@ void Mandolin::perform(float* out, int n) {
 
     guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput, string1.lastIn,
                   string2.lastIn);
-    settleLine(string1, n);
-    settleLine(string2, n);
-    settleLine(combDelay, n);
+    guard::line(string1);
+    guard::line(string2);
+    guard::line(combDelay);
 
     // Local copies keep the loop state in registers: the output vector
     // cannot alias them.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "host/host.h"
-#include "physical/quiet_line.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
@@ -62,7 +61,7 @@ void Plucked::perform(float* out, int n) {
 
     guard::states(pickFilter.previousOutput, pickFilter.lastOutput, loopFilter.previousInput, loopFilter.lastOutput,
                   delayLine.lastIn);
-    settleLine(delayLine, n);
+    guard::line(delayLine);
 
     if (!delayLine.buffer) {
         for (int i = 0; i < n; ++i) out[i] = 0.0f;

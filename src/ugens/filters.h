@@ -73,9 +73,9 @@ struct LipFilter {
     void clear();
     float tick(float mouth, float bore) {
         const float d = mouth - bore;
-        float t = filter.tick(d);
-        t = t * t;
-        if (t > 1.0f) t = 1.0f;
+        const double f = filter.tick(d);
+        double t = f * f;  // squared in double: a dying loop never makes denormals here
+        if (t > 1.0) t = 1.0;
         const float y = static_cast<float>(t * mouth + (1.0 - t) * bore);
         lastOutput = y;
         return y;

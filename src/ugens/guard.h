@@ -22,20 +22,28 @@ inline void state(float& s) {
 
 template <class... F> void states(F&... s) { (state(s), ...); }
 
-// A delay line whose output has gone quiet is looked at: it is cleared once
-// every cell is silent, or when it holds NaN or infinity. A line whose output
-// is exactly 0 is at rest (or anything tiny or bad in it reaches the output
-// within one pass and is caught then), so it costs nothing; a quiet output
-// with a cell still sounding stops the search at that cell.
+// A delay line, at almost no cost while it sounds or rests: an output of
+// exactly 0 is at rest (anything tiny or bad in the line reaches the output
+// within one pass and is dealt with then); a NaN or infinite output clears
+// the line; a quiet output has the line searched from the next cell to be
+// read (in a decay the loudest), stopping at the first that still sounds,
+// and a line silent throughout is cleared.
 template <class Line> void line(Line& d) {
     const float last = d.lastOutput;
     if (last == 0.0f || !silentOrBad(last) || !d.buffer) return;
     if (std::isfinite(last))
-        for (int32_t i = 0; i < d.length; ++i) {
-            const float m = std::fabs(d.buffer[i]);
-            if (m >= kSilence && m <= kLargest) return;  // still sounding somewhere
+        for (int32_t k = 0, i = d.outPoint; k < d.length; ++k) {
+            if (!silentOrBad(d.buffer[i])) return;
+            if (++i >= d.length) i = 0;
         }
-    d.clear();  // silent throughout, or poisoned: start again from rest
+    d.clear();
+}
+
+// Lines that feed one another: a bad value in one has reached the others, so
+// all are cleared together; otherwise each is looked after on its own.
+template <class... L> void lines(L&... d) {
+    if ((!std::isfinite(d.lastOutput) || ...)) (d.clear(), ...);
+    else (line(d), ...);
 }
 
 }  // namespace guard

@@ -53,7 +53,8 @@ struct BowTable {
 
 struct JetTable {
     static float tick(float x) {
-        double y = x * (x * x - 1.0);
+        const double v = x;  // cubed in double: tiny inputs never make denormals
+        double y = v * (v * v - 1.0);
         if (y > 1.0) y = 1.0;
         if (y < -1.0) y = -1.0;
         return static_cast<float>(y);

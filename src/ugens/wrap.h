@@ -16,6 +16,7 @@ namespace ugen {
 
 inline float wrapPosition(float p, int32_t n) {
     const float size = static_cast<float>(n);
+    if (p >= 0.0f && p < size) return p;
     if (!(p >= -size && p < 2.0f * size)) {
         if (!std::isfinite(p)) return 0.0f;
         p = std::fmod(p, size);
@@ -28,6 +29,7 @@ inline float wrapPosition(float p, int32_t n) {
 
 inline double wrapPosition(double p, int32_t n) {
     const double size = n;
+    if (p >= 0.0 && p < size) return p;
     if (!(p >= -size && p < 2.0 * size)) {
         if (!std::isfinite(p)) return 0.0;
         p = std::fmod(p, size);

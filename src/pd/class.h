@@ -5,9 +5,9 @@
 //
 //   Class<Plucked>("plucked~")
 //       .signalInlet()
-//       .onFloat<&Plucked::setAmplitude>()
-//       .onBang<&Plucked::requestPluck>()
-//       .method<&Plucked::setFrequency>("freq");
+//       .onFloat<&Plucked::amplitude>()       // a field: the float is stored there
+//       .onBang<&Plucked::bang>()             // a member function: it is called
+//       .method<&Plucked::frequency>("freq");
 //
 // The object's constructor is T::create(Ports&, args...), its creation
 // arguments are taken from create's parameters (float, or const char* for a
@@ -173,6 +173,12 @@ template <class T, class... P, void (T::*F)(P...)> struct Handler<F> {
     }
     static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
     static constexpr int count = sizeof...(P);
+};
+// A field bound directly: the handler only stores its float there.
+template <class T, float T::*M> struct Handler<M> {
+    static void run(void* record, float value) { objectOf<T>(record)->*M = value; }
+    static constexpr Arg kinds[1] = {Arg::Float};
+    static constexpr int count = 1;
 };
 // An untyped list of atoms: void T::f(int argc, const Atom* argv).
 template <class T, void (T::*F)(int, const Atom*)> struct Handler<F> {

@@ -51,18 +51,6 @@ struct Blotar {
     void setJetDelay(float j);
     void pluck(float p);
 
-    void setAmplitude(float a) { amplitude = a; }
     void requestPluck() { pluckPending = 1; }
-    void setPluckPosition(float p) { pluckPosition = p; }
-    void setBodySize(float s) { bodySize = s; }
-    void setBreathPressure(float b) { breathPressure = b; }
-    void setJetDelayRequest(float j) { jetDelay = j; }
-    void setNoiseGain(float g) { noiseGain = g; }
-    void setVibratoFreq(float f) { vibratoFreq = f; }
-    void setVibratoAmp(float a) { vibratoAmp = a; }
-    void setFrequencyRequest(float f) { frequency = f; }
-    void setJetReflection(float r) { jetReflection = r; }
-    void setEndReflection(float r) { endReflection = r; }
-    void setFilterRatio(float r) { filterRatio = r; }
     void setMic(float m);  // acts at once
 };

@@ -131,10 +131,10 @@ void Bowed::perform(float* out, int n) {
 void bowed_setup() {
     zpd::Class<Bowed>("bowed~")
         .signalInlet()
-        .onFloat<&Bowed::setFrictionSlope>()
-        .method<&Bowed::setBowPosition>("bpos")
-        .method<&Bowed::setBowVelocity>("bv")
-        .method<&Bowed::setVibratoFreq>("vf")
-        .method<&Bowed::setVibratoAmp>("va")
-        .method<&Bowed::setFrequency>("freq");
+        .onFloat<&Bowed::frictionSlope>()
+        .method<&Bowed::bowPosition>("bpos")
+        .method<&Bowed::bowVelocity>("bv")
+        .method<&Bowed::vibratoFreq>("vf")
+        .method<&Bowed::vibratoAmp>("va")
+        .method<&Bowed::frequency>("freq");
 }

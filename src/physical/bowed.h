@@ -33,12 +33,6 @@ struct Bowed {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setFrictionSlope(float f) { frictionSlope = f; }
-    void setBowPosition(float f) { bowPosition = f; }
-    void setBowVelocity(float f) { bowVelocity = f; }
-    void setVibratoFreq(float f) { vibratoFreq = f; }
-    void setVibratoAmp(float f) { vibratoAmp = f; }
-    void setFrequency(float f) { frequency = f; }
 
     void applyFrequency(float f);
 };

@@ -196,10 +196,10 @@ void BowedBar::perform(float* out, int n) {
 void bowedbar_setup() {
     zpd::Class<BowedBar>("bowedbar~")
         .signalInlet()
-        .onFloat<&BowedBar::setFrictionSlope>()
-        .method<&BowedBar::setBowPosition>("bpos")
-        .method<&BowedBar::setBowVelocity>("bv")
-        .method<&BowedBar::setFeedbackGain>("GAIN")
-        .method<&BowedBar::setIntegrationConst>("integration_const_")
-        .method<&BowedBar::setFrequency>("freq");
+        .onFloat<&BowedBar::frictionSlope>()
+        .method<&BowedBar::bowPosition>("bpos")
+        .method<&BowedBar::bowVelocity>("bv")
+        .method<&BowedBar::feedbackGain>("GAIN")
+        .method<&BowedBar::integrationConst>("integration_const_")
+        .method<&BowedBar::frequency>("freq");
 }

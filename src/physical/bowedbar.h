@@ -35,12 +35,6 @@ struct BowedBar {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setFrictionSlope(float f) { frictionSlope = f; }
-    void setBowPosition(float f) { bowPosition = f; }
-    void setBowVelocity(float f) { bowVelocity = f; }
-    void setFeedbackGain(float f) { feedbackGain = f; }
-    void setIntegrationConst(float f) { integrationConst = f; }
-    void setFrequency(float f) { frequency = f; }
 
     void applyFrequency(float f);
     void applyBowPosition(float p);

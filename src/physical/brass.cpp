@@ -95,10 +95,10 @@ void Brass::perform(float* out, int n) {
 void brass_setup() {
     zpd::Class<Brass>("brass~")
         .signalInlet()
-        .onFloat<&Brass::setLipTension>()
-        .method<&Brass::setSlideTargetMult>("slideTargetMult")
-        .method<&Brass::setVibrGain>("vibrGain")
-        .method<&Brass::setMaxPressure>("maxPressure")
-        .method<&Brass::setVibratoFreq>("vf")
-        .method<&Brass::setFrequency>("freq");
+        .onFloat<&Brass::lipTension>()
+        .method<&Brass::slideTargetMult>("slideTargetMult")
+        .method<&Brass::vibrGain>("vibrGain")
+        .method<&Brass::maxPressure>("maxPressure")
+        .method<&Brass::vibratoFreq>("vf")
+        .method<&Brass::frequency>("freq");
 }

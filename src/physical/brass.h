@@ -34,10 +34,4 @@ struct Brass {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setLipTension(float t) { lipTension = t; }
-    void setSlideTargetMult(float m) { slideTargetMult = m; }
-    void setVibrGain(float g) { vibrGain = g; }
-    void setMaxPressure(float p) { maxPressure = p; }
-    void setVibratoFreq(float f) { vibratoFreq = f; }
-    void setFrequency(float f) { frequency = f; }
 };

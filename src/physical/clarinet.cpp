@@ -96,10 +96,10 @@ void Clarinet::perform(float* __restrict out, int n) {
 void clarinet_setup() {
     zpd::Class<Clarinet>("clarinet~")
         .signalInlet()
-        .onFloat<&Clarinet::setReedSlope>()
-        .method<&Clarinet::setNoiseGain>("noiseGain")
-        .method<&Clarinet::setVibrGain>("vibrGain")
-        .method<&Clarinet::setMaxPressure>("maxPressure")
-        .method<&Clarinet::setVibratoFreq>("vf")
-        .method<&Clarinet::setFrequencyRequest>("freq");
+        .onFloat<&Clarinet::reedSlope>()
+        .method<&Clarinet::noiseGain>("noiseGain")
+        .method<&Clarinet::vibrGain>("vibrGain")
+        .method<&Clarinet::maxPressure>("maxPressure")
+        .method<&Clarinet::vibratoFreq>("vf")
+        .method<&Clarinet::frequency>("freq");
 }

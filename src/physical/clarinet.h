@@ -29,12 +29,6 @@ struct Clarinet {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setReedSlope(float s) { reedSlope = s; }
-    void setNoiseGain(float g) { noiseGain = g; }
-    void setVibrGain(float g) { vibrGain = g; }
-    void setMaxPressure(float p) { maxPressure = p; }
-    void setVibratoFreq(float f) { vibratoFreq = f; }
-    void setFrequencyRequest(float f) { frequency = f; }
 
     void setFrequency(float f);
 };

@@ -134,10 +134,10 @@ void Flute::perform(float* __restrict out, int n) {
 void flute_setup() {
     zpd::Class<Flute>("flute~")
         .signalInlet()
-        .onFloat<&Flute::setBreathPressure>()
-        .method<&Flute::setJetDelay>("jd")
-        .method<&Flute::setNoiseGain>("ng")
-        .method<&Flute::setVibratoFreq>("vf")
-        .method<&Flute::setVibratoAmp>("va")
-        .method<&Flute::setFrequencyRequest>("freq");
+        .onFloat<&Flute::breathPressure>()
+        .method<&Flute::jetDelay>("jd")
+        .method<&Flute::noiseGain>("ng")
+        .method<&Flute::vibratoFreq>("vf")
+        .method<&Flute::vibratoAmp>("va")
+        .method<&Flute::frequency>("freq");
 }

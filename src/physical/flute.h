@@ -34,12 +34,6 @@ struct Flute {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setBreathPressure(float p) { breathPressure = p; }
-    void setJetDelay(float r) { jetDelay = r; }
-    void setNoiseGain(float g) { noiseGain = g; }
-    void setVibratoFreq(float f) { vibratoFreq = f; }
-    void setVibratoAmp(float a) { vibratoAmp = a; }
-    void setFrequencyRequest(float f) { frequency = f; }
 
     void setFrequency(float f);
     void setJetRatio(float r);

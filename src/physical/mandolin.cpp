@@ -173,12 +173,12 @@ void Mandolin::perform(float* out, int n) {
 void mandolin_setup() {
     zpd::Class<Mandolin>("mandolin~")
         .signalInlet()
-        .onFloat<&Mandolin::setAmplitude>()
+        .onFloat<&Mandolin::amplitude>()
         .onBang<&Mandolin::bang>()
-        .method<&Mandolin::onPluckPos>("pluckPos")
-        .method<&Mandolin::onStringDamping>("stringDamping")
-        .method<&Mandolin::onDetuning>("detuning")
-        .method<&Mandolin::onBodySize>("bodySize")
-        .method<&Mandolin::onFreq>("freq")
+        .method<&Mandolin::pluckPosition>("pluckPos")
+        .method<&Mandolin::stringDamping>("stringDamping")
+        .method<&Mandolin::detuning>("detuning")
+        .method<&Mandolin::bodySize>("bodySize")
+        .method<&Mandolin::frequency>("freq")
         .method<&Mandolin::onSetmic>("setmic");
 }

@@ -35,13 +35,7 @@ struct Mandolin {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setAmplitude(float a) { amplitude = a; }
     void bang() { pluckPending = 1; }
-    void onPluckPos(float p) { pluckPosition = p; }
-    void onStringDamping(float g) { stringDamping = g; }
-    void onDetuning(float d) { detuning = d; }
-    void onBodySize(float r) { bodySize = r; }
-    void onFreq(float f) { frequency = f; }
     void onSetmic(float m);  // acts at once
 
     void setFrequency(float f);

@@ -80,7 +80,7 @@ void Plucked::perform(float* out, int n) {
 void plucked_setup() {
     zpd::Class<Plucked>("plucked~")
         .signalInlet()
-        .onFloat<&Plucked::setAmplitude>()
+        .onFloat<&Plucked::amplitude>()
         .onBang<&Plucked::bang>()
-        .method<&Plucked::onFreq>("freq");
+        .method<&Plucked::frequency>("freq");
 }

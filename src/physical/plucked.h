@@ -24,9 +24,7 @@ struct Plucked {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
 
-    void setAmplitude(float a) { amplitude = a; }
     void bang() { pluckPending = 1; }
-    void onFreq(float f) { frequency = f; }
 
     void setFrequency(float f);
     void pluck(float a);

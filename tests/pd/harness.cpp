@@ -1,11 +1,13 @@
 #include "harness.h"
 
 #include "host/random.h"
+#include "instrument_testing.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +278,133 @@ bool identical(const Result& a, const Result& b, std::string* why) {
             }
     }
     return true;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// Pd's capture against the in-process host in every layout; `blocksRun` 0
+// when audio runs throughout.
+void compareWithSim(const Script& s, const Result& pd, int blocksRun) {
+    ASSERT_EQ(pd.exitCode, 0) << joined(pd.console);
+    const std::size_t samples = std::size_t(blocksRun ? blocksRun : s.blocks) * s.blockSize;
+    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
+        const Result in = runInSim(s, layout);
+        ASSERT_EQ(pd.outlets.size(), in.outlets.size()) << s.className;
+        Result captured = pd;
+        for (std::size_t k = 0; k < in.outlets.size(); ++k) {
+            ASSERT_EQ(in.outlets[k].size(), samples) << s.className << " outlet " << k;
+            if (blocksRun) {
+                ASSERT_GE(captured.outlets[k].size(), samples) << s.className << " outlet " << k;
+                captured.outlets[k].resize(samples);
+            } else {
+                ASSERT_EQ(captured.outlets[k].size(), samples) << s.className << " outlet " << k;
+            }
+        }
+        std::string why;
+        EXPECT_TRUE(identical(captured, in, &why)) << s.className << " layout " << int(layout) << ": " << why;
+    }
+}
+
+}  // namespace
+
+Result expectPdMatchesSim(const Script& s) {
+    SCOPED_TRACE(s.className + ", " + describe(s));
+    Result pd = runInPd(s);
+    compareWithSim(s, pd, 0);
+    return pd;
+}
+
+Result expectPdMatchesSimAcrossAPause(const Script& s, int blocksRun) {
+    SCOPED_TRACE(s.className + ", " + describe(s));
+    Result pd = runInPd(s);
+    compareWithSim(s, pd, blocksRun);
+    return pd;
+}
+
+void expectPdMatchesSimAndSounds(const std::vector<Script>& scripts, float minPeak) {
+    for (const auto& s : scripts)
+        EXPECT_GT(peakOf(expectPdMatchesSim(s)), minPeak) << s.className << ", " << describe(s);
+}
+
+Result expectFirstInletIgnoredInPd(const Script& open, const std::vector<float>& input) {
+    SCOPED_TRACE(open.className + " fed at its first inlet");
+    Script fed = open;
+    fed.inputs = {input};
+    Result pd = runInPd(fed);
+    EXPECT_EQ(pd.exitCode, 0) << joined(pd.console);
+    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
+        std::string why;
+        EXPECT_TRUE(identical(pd, runInSim(open, layout), &why)) << "layout " << int(layout) << ": " << why;
+    }
+    return pd;
+}
+
+Result renderPhrase(const std::string& className, int milliseconds) {
+    const std::string dir = makeTempDir();
+    const std::string capture = dir + "/out.raw";
+    const std::string patch = "#N canvas 0 0 600 400 12;\n"
+                              "#X obj 10 10 " + className + "-phrase;\n"
+                              "#X obj 10 60 zcapture~ " + capture + ";\n"
+                              "#X obj 200 10 loadbang;\n"
+                              "#X msg 200 40 \\; pd dsp 1;\n"
+                              "#X obj 200 70 delay " + std::to_string(milliseconds) + ";\n"
+                              "#X msg 200 100 \\; pd quit;\n"
+                              "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n#X connect 4 0 5 0;\n";
+    std::ofstream(dir + "/patch.pd") << patch;
+    Result result;
+    result.exitCode = runPd(dir, "patch.pd", 44100, "-path " + quote(std::string(ZEMBRATI_SOURCE_DIR) + "/examples"),
+                            dir + "/console.txt");
+    result.console = afterBanner(readLines(dir + "/console.txt"));
+    result.outlets.push_back(readRaw(capture));
+    std::system(("rm -rf " + quote(dir)).c_str());
+    return result;
+}
+
+void expectPhrasePlays(const std::string& className, double minRms) {
+    const Result r = renderPhrase(className, 4000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(noErrors(r));
+    const auto& y = r.outlets.at(0);
+    ASSERT_GE(y.size(), std::size_t(3 * 44100));
+    ASSERT_TRUE(itest::allFinite(y));
+    const auto s = itest::stats(y);
+    EXPECT_GT(s.rms, minRms);
+    EXPECT_LT(s.peak, 1.0);
+}
+
+std::string describe(const Script& s) {
+    return std::to_string(s.sampleRate) + " Hz, block " + std::to_string(s.blockSize);
+}
+
+float peakOf(const Result& r, std::size_t from) {
+    float m = 0;
+    if (r.outlets.empty()) return m;
+    for (std::size_t i = from; i < r.outlets[0].size(); ++i) m = std::max(m, std::fabs(r.outlets[0][i]));
+    return m;
+}
+
+std::vector<float> sine(std::size_t count, float step, float amplitude) {
+    std::vector<float> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i] = amplitude * std::sin(step * float(i));
+    return v;
+}
+
+::testing::AssertionResult printed(const Result& r, const std::string& line) {
+    if (std::find(r.console.begin(), r.console.end(), line) != r.console.end()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line \"" << line << "\" in\n" << joined(r.console);
+}
+
+::testing::AssertionResult noErrors(const Result& r) {
+    for (const auto& line : r.console)
+        if (line.find("error") != std::string::npos || line.find("couldn't create") != std::string::npos)
+            return ::testing::AssertionFailure() << line;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace pdtest

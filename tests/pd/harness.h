@@ -1,6 +1,9 @@
 // Runs scripted patches through the real Pd (batch mode) and the same
 // scripts through the in-process host, so the two can be compared exactly.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -59,5 +62,39 @@ std::string libraryDir();
 // True when both have the same outlets with bit-identical samples; otherwise
 // explains the first difference in `why`.
 bool identical(const Result& a, const Result& b, std::string* why);
+
+// Runs the script through Pd and through the in-process host in every buffer
+// layout: a clean exit, every block captured, the same samples bit for bit.
+// Returns what Pd gave, for further checks.
+Result expectPdMatchesSim(const Script& script);
+// The same for a script that switches audio off for a while: the in-process
+// host computes `blocksRun` blocks, Pd's capture holds at least those (only
+// the blocks that ran), and they start with the same samples.
+Result expectPdMatchesSimAcrossAPause(const Script& script, int blocksRun);
+// Each script as above, each with a first outlet that sounds: a peak above `minPeak`.
+void expectPdMatchesSimAndSounds(const std::vector<Script>& scripts, float minPeak);
+// Pd with `input` at the first inlet gives, bit for bit, what the in-process
+// host gives with that inlet open, in every buffer layout.
+Result expectFirstInletIgnoredInPd(const Script& open, const std::vector<float>& input);
+
+// The demo phrase examples/<className>-phrase.pd, wrapped as an abstraction as
+// the renderer wraps it, playing for `milliseconds` once DSP runs: its left
+// outlet, Pd's console and exit code.
+Result renderPhrase(const std::string& className, int milliseconds);
+// The phrase played for 4 s plays on its own: a clean exit with no console
+// error, at least 3 s captured, finite, below full scale, at an RMS level above
+// `minRms`.
+void expectPhrasePlays(const std::string& className, double minRms);
+
+// "<rate> Hz, block <size>", for traces.
+std::string describe(const Script& script);
+// The largest magnitude on the first outlet from sample `from` on (0 without one).
+float peakOf(const Result& result, std::size_t from = 0);
+// `amplitude * sin(step * i)` for i below `count`.
+std::vector<float> sine(std::size_t count, float step, float amplitude);
+// The console holds `line`.
+::testing::AssertionResult printed(const Result& result, const std::string& line);
+// No console line holds "error" or "couldn't create".
+::testing::AssertionResult noErrors(const Result& result);
 
 }  // namespace pdtest

@@ -1,37 +1,11 @@
 // blotar~ through the real Pd: the same samples as the class driven in-process.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "harness.h"
-#include "host/random.h"
 
 namespace {
 
-using pdtest::Script;
-
-float peakOf(const pdtest::Result& r) {
-    float m = 0;
-    for (float v : r.outlets.at(0)) m = std::max(m, std::fabs(v));
-    return m;
-}
-
-// The library's random generator starts at 1 when Pd loads it.
-pdtest::Result inSim(const Script& s, sim::Buffers layout = sim::Buffers::Separate) {
-    rng::seed(1);
-    return pdtest::runInSim(s, layout);
-}
-
-void expectSame(const Script& s, const pdtest::Result& pd) {
-    ASSERT_EQ(pd.exitCode, 0);
-    ASSERT_EQ(pd.outlets.size(), 1u);
-    ASSERT_EQ(pd.outlets[0].size(), std::size_t(s.blocks) * s.blockSize);
-    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
-        std::string why;
-        EXPECT_TRUE(pdtest::identical(pd, inSim(s, layout), &why)) << "layout " << int(layout) << ": " << why;
-    }
-}
+using namespace pdtest;
 
 // Inlets: 1 pluckPos, 2 bodySize, 3 bp, 4 jd, 5 ng, 6 vf, 7 va, 8 freq, 9 jr, 10 er, 11 filterRatio.
 TEST(BlotarInPd, ScriptedMessagesGiveTheSameSamples) {
@@ -71,15 +45,14 @@ TEST(BlotarInPd, ScriptedMessagesGiveTheSameSamples) {
              64,
              44100,
              {}};
-    const auto pd = pdtest::runInPd(s);
-    expectSame(s, pd);
+    const auto pd = expectPdMatchesSim(s);
     EXPECT_GT(peakOf(pd), 0.5f);
-    EXPECT_NE(std::find(pd.console.begin(), pd.console.end(), "dooooooooooode, air guitar!"), pd.console.end());
-    EXPECT_NE(std::find(pd.console.begin(), pd.console.end(), "blotar: setting mic: 5"), pd.console.end());
+    EXPECT_TRUE(printed(pd, "dooooooooooode, air guitar!"));
+    EXPECT_TRUE(printed(pd, "blotar: setting mic: 5"));
 }
 
 TEST(BlotarInPd, OtherRatesAndBlockSizes) {
-    const Script scripts[] = {
+    const std::vector<Script> scripts = {
         {"blotar~",
          {},
          {{0, 8, "float", {440.0f}},
@@ -113,31 +86,19 @@ TEST(BlotarInPd, OtherRatesAndBlockSizes) {
          22050,
          {}},
     };
-    for (const auto& s : scripts) {
-        SCOPED_TRACE(std::to_string(s.sampleRate) + " Hz, block " + std::to_string(s.blockSize));
-        const auto pd = pdtest::runInPd(s);
-        expectSame(s, pd);
-        EXPECT_GT(peakOf(pd), 0.05f);
-    }
+    expectPdMatchesSimAndSounds(scripts, 0.05f);
 }
 
 TEST(BlotarInPd, ASignalAtTheFirstInletChangesNothing) {
-    std::vector<float> noise(64 * 60);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.7f * float(i)) * 3.0f;
-    Script fed{"blotar~",
-               {},
-               {{0, 8, "float", {440.0f}}, {0, 4, "float", {880.0f}}, {0, 9, "float", {0.3f}},
-                {0, 10, "float", {0.7f}}, {0, 3, "float", {0.9f}}, {0, 5, "float", {0.05f}}},
-               60,
-               64,
-               44100,
-               {noise}};
-    Script open = fed;
-    open.inputs.clear();
-    std::string why;
-    const auto pd = pdtest::runInPd(fed);
-    EXPECT_TRUE(pdtest::identical(pd, inSim(open), &why)) << why;
-    EXPECT_GT(peakOf(pd), 0.5f);
+    const Script open{"blotar~",
+                      {},
+                      {{0, 8, "float", {440.0f}}, {0, 4, "float", {880.0f}}, {0, 9, "float", {0.3f}},
+                       {0, 10, "float", {0.7f}}, {0, 3, "float", {0.9f}}, {0, 5, "float", {0.05f}}},
+                      60,
+                      64,
+                      44100,
+                      {}};
+    EXPECT_GT(peakOf(expectFirstInletIgnoredInPd(open, sine(64 * 60, 0.7f, 3.0f))), 0.5f);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 using pdtest::Event;
+using pdtest::expectPdMatchesSim;
 using pdtest::Script;
 
 std::string patch(const std::vector<std::string>& lines) {
@@ -211,17 +212,6 @@ TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
     EXPECT_EQ(countMatching(out, "no such object"), 0) << joined(out);
 }
 
-// Pd's signal path and the in-process host agree sample for sample.
-void expectSame(const Script& s) {
-    auto pd = pdtest::runInPd(s);
-    ASSERT_EQ(pd.exitCode, 0) << joined(pd.console);
-    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
-        auto in = pdtest::runInSim(s, layout);
-        std::string why;
-        EXPECT_TRUE(pdtest::identical(pd, in, &why)) << s.className << " layout " << int(layout) << ": " << why;
-    }
-}
-
 std::vector<float> ramp(int n, float from = 0, float step = 1) {
     std::vector<float> v(n);
     for (int i = 0; i < n; ++i) v[i] = from + step * float(i);
@@ -241,11 +231,12 @@ TEST(Signals, UtilitiesMatchInProcessAcrossBlockSizesAndRates) {
     } runs[] = {{64, 44100}, {16, 48000}, {128, 22050}, {1, 44100}, {3, 44100}};
     for (const auto& r : runs) {
         const int n = blocks * r.blockSize;
-        expectSame({"klutz~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n)}});
-        expectSame({"flip~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 37, 2.0f), wave(n, 91, 0.6f)}});
-        expectSame({"waffle~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n), wave(n, 10, 1), wave(n, 17, 1)}});
-        expectSame({"absmax~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1), wave(n, 29, 1)}});
-        expectSame({"absmin~", {0.3f}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1)}});
+        expectPdMatchesSim({"klutz~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n)}});
+        expectPdMatchesSim({"flip~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 37, 2.0f), wave(n, 91, 0.6f)}});
+        expectPdMatchesSim(
+            {"waffle~", {}, {}, blocks, r.blockSize, r.rate, {ramp(n), wave(n, 10, 1), wave(n, 17, 1)}});
+        expectPdMatchesSim({"absmax~", {}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1), wave(n, 29, 1)}});
+        expectPdMatchesSim({"absmin~", {0.3f}, {}, blocks, r.blockSize, r.rate, {wave(n, 13, 1)}});
     }
 }
 
@@ -296,7 +287,7 @@ TEST(Timing, MessageForBlockKArrivesBeforeBlockK) {
         const float expected = i < 192 ? 0.9f : i < 320 ? 0.25f : 0.125f;  // of two at block 5, the last counts
         ASSERT_EQ(pd.outlets[0][i], expected) << "sample " << i;
     }
-    expectSame(s);
+    expectPdMatchesSim(s);
 }
 
 TEST(Forwarding, FloatAtValueInletEqualsValueMessage) {

@@ -2,31 +2,14 @@
 // class driven in-process.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 
 namespace {
 
-using pdtest::Script;
-
-float peakOf(const pdtest::Result& r, std::size_t from = 0) {
-    float m = 0;
-    for (std::size_t i = from; i < r.outlets.at(0).size(); ++i) m = std::max(m, std::fabs(r.outlets[0][i]));
-    return m;
-}
-
-void expectSame(const Script& s, const pdtest::Result& pd) {
-    ASSERT_EQ(pd.exitCode, 0);
-    ASSERT_EQ(pd.outlets.size(), 1u);
-    ASSERT_EQ(pd.outlets[0].size(), std::size_t(s.blocks) * s.blockSize);
-    for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
-        std::string why;
-        EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(s, layout), &why))
-            << "layout " << int(layout) << ": " << why;
-    }
-}
+using namespace pdtest;
 
 TEST(MandolinInPd, ScriptedMessagesGiveTheSameSamplesAndLines) {
     Script s{"mandolin~",
@@ -57,11 +40,9 @@ TEST(MandolinInPd, ScriptedMessagesGiveTheSameSamplesAndLines) {
              64,
              44100,
              {}};
-    const auto pd = pdtest::runInPd(s);
-    expectSame(s, pd);
+    const auto pd = expectPdMatchesSim(s);
     EXPECT_GT(peakOf(pd), 0.1f);
-    const auto in = pdtest::runInSim(s);
-    EXPECT_EQ(pd.console, in.console);
+    EXPECT_EQ(pd.console, runInSim(s).console);
     const std::vector<std::string> expected = {"if you believe the mandolin is linear, i've got another one for ya...",
                                                "mando: setting mic: 1", "mando: setting mic: 11"};
     EXPECT_EQ(pd.console, expected);
@@ -85,29 +66,20 @@ TEST(MandolinInPd, OtherRatesAndBlockSizes) {
          {}},
     };
     for (const auto& s : scripts) {
-        SCOPED_TRACE(std::to_string(s.sampleRate) + " Hz, block " + std::to_string(s.blockSize));
-        const auto pd = pdtest::runInPd(s);
-        expectSame(s, pd);
-        EXPECT_GT(peakOf(pd, pd.outlets[0].size() / 2), 0.01f) << "still ringing";
+        SCOPED_TRACE(describe(s));
+        EXPECT_GT(peakOf(expectPdMatchesSim(s), std::size_t(s.blocks) * s.blockSize / 2), 0.01f) << "still ringing";
     }
 }
 
 TEST(MandolinInPd, ASignalAtTheFirstInletChangesNothing) {
-    std::vector<float> noise(64 * 40);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.7f * float(i)) * 3.0f;
-    Script fed{"mandolin~",
-               {},
-               {{0, 0, "stringDamping", {0.99f}}, {0, 0, "bodySize", {1.0f}}, {0, 0, "bang"}, {20, 0, "bang"}},
-               40,
-               64,
-               44100,
-               {noise}};
-    Script open = fed;
-    open.inputs.clear();
-    std::string why;
-    const auto pd = pdtest::runInPd(fed);
-    EXPECT_TRUE(pdtest::identical(pd, pdtest::runInSim(open), &why)) << why;
-    EXPECT_GT(peakOf(pd), 0.1f);
+    const Script open{"mandolin~",
+                      {},
+                      {{0, 0, "stringDamping", {0.99f}}, {0, 0, "bodySize", {1.0f}}, {0, 0, "bang"}, {20, 0, "bang"}},
+                      40,
+                      64,
+                      44100,
+                      {}};
+    EXPECT_GT(peakOf(expectFirstInletIgnoredInPd(open, sine(64 * 40, 0.7f, 3.0f))), 0.1f);
 }
 
 }  // namespace

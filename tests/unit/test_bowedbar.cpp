@@ -4,74 +4,38 @@
 // bad input, poisoned state and memory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "instrument_testing.h"
 #include "physical/bowedbar.h"
-#include "sim.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using namespace itest;
 
 static_assert(std::is_trivially_copyable_v<BowedBar> && std::is_standard_layout_v<BowedBar>);
 
 // The delay a whole-sample line is set to.
 int delayOf(const DlineN& d) { return ((d.inPoint - d.outPoint) % d.length + d.length) % d.length; }
 
-struct Stats {
-    bool finite = true;
-    double peak = 0, rms = 0;
-};
-
-Stats stats(const std::vector<float>& y, size_t from = 0) {
-    Stats s;
-    for (size_t i = from; i < y.size(); ++i) {
-        s.finite &= std::isfinite(y[i]);
-        s.peak = std::max(s.peak, double(std::fabs(y[i])));
-        s.rms += double(y[i]) * y[i];
-    }
-    s.rms = std::sqrt(s.rms / double(y.size() - from));
-    return s;
-}
-
-// Fundamental by autocorrelation: the earliest lag whose peak reaches 90% of
-// the largest between 60 Hz and 4 kHz, refined by a parabola.
-double pitchOf(const std::vector<float>& y, size_t from, double rate) {
-    const int minLag = int(rate / 4000), maxLag = int(rate / 60);
-    const int window = int(y.size() - from) - maxLag - 2;
-    std::vector<double> r(maxLag + 2);
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-        for (int i = 0; i < window; ++i) r[lag] += double(y[from + i]) * y[from + i + lag];
-    double largest = 0;
-    for (int lag = minLag; lag <= maxLag; ++lag) largest = std::max(largest, r[lag]);
-    for (int lag = minLag; lag <= maxLag; ++lag)
-        if (r[lag] >= 0.9 * largest && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
-            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-            return rate / (lag + 0.5 * (a - c) / (a - 2 * b + c));
-        }
-    return 0;
-}
-
-std::unique_ptr<sim::Object> make(float rate = 44100, int block = 64) {
-    testhost::setSampleRate(rate);
-    auto o = sim::create("bowedbar~");
-    testhost::setSampleRate(44100);
-    o->dsp(block, rate);
-    return o;
-}
+std::unique_ptr<sim::Object> make(float rate = 44100, int block = 64) { return makeAt("bowedbar~", rate, block); }
 
 // The settings the help patch plays with.
 void bowForHelp(sim::Object& o) {
     o.sendFloat(0, 3.0f);
     o.send("bpos", {0.8f});
     o.send("bv", {0.1f});
+}
+
+std::unique_ptr<sim::Object> bowed() {
+    auto o = make();
+    bowForHelp(*o);
+    return o;
 }
 
 // The mode filter's coefficients for fundamental f, mode i.
@@ -90,16 +54,7 @@ TEST(BowedBar, PortsAndGreeting) {
     testhost::clearConsole();
     auto o = sim::create("bowedbar~");
     EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"some people do this for a living..."});
-    ASSERT_EQ(o->inletCount(), 6);
-    EXPECT_TRUE(o->inletIsSignal(0));
-    const char* selectors[] = {"bpos", "bv", "GAIN", "integration_const_", "freq"};
-    for (int i = 1; i < 6; ++i) {
-        EXPECT_FALSE(o->inletIsSignal(i));
-        EXPECT_EQ(o->inletSelector(i), selectors[i - 1]);
-        EXPECT_TRUE(o->hasMethod(selectors[i - 1]));
-    }
-    ASSERT_EQ(o->outletCount(), 1);
-    EXPECT_TRUE(o->outletIsSignal(0));
+    ASSERT_NO_FATAL_FAILURE(expectInstrumentPorts(*o, {"bpos", "bv", "GAIN", "integration_const_", "freq"}));
     EXPECT_FALSE(o->sendBang());
 }
 
@@ -230,10 +185,9 @@ TEST(BowedBar, BowPositionRule) {
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(o->as<BowedBar>().modeGains[i], c.gains[i], 1e-6) << c.position;
     }
     // with every weight 0 the bow injects nothing
-    auto o = make();
-    bowForHelp(*o);
+    auto o = bowed();
     o->send("bpos", {0.0f});
-    for (float y : o->run(100)) ASSERT_EQ(y, 0.0f);
+    ASSERT_TRUE(allZero(o->run(100)));
 }
 
 // Per sample: the bow sees the leaky sum of the modes' last outputs, each
@@ -290,50 +244,25 @@ TEST(BowedBar, HandlersOnlyStore) {
 }
 
 TEST(BowedBar, FloatAtEachInletEqualsItsMessage) {
-    const struct {
-        int inlet;
-        const char* selector;
-        float value;
-    } cases[] = {{1, "bpos", 0.7f},
-                 {2, "bv", 0.12f},
-                 {3, "GAIN", 0.99f},
-                 {4, "integration_const_", 0.4f},
-                 {5, "freq", 300.0f}};
-    for (const auto& c : cases) {
-        auto a = make(), b = make(), untouched = make();
-        for (auto* o : {a.get(), b.get(), untouched.get()}) bowForHelp(*o);
-        a->sendFloat(c.inlet, c.value);
-        b->send(c.selector, {c.value});
-        const auto y = a->run(100);
-        EXPECT_EQ(y, b->run(100)) << c.selector;
-        EXPECT_NE(y, untouched->run(100)) << c.selector;
-    }
+    expectFloatsAtInletsAsMessages(bowed,
+                                   {{1, "bpos", 0.7f},
+                                    {2, "bv", 0.12f},
+                                    {3, "GAIN", 0.99f},
+                                    {4, "integration_const_", 0.4f},
+                                    {5, "freq", 300.0f}},
+                                   100);
 }
 
 TEST(BowedBar, SignalAtTheFirstInletChangesNothing) {
-    std::vector<float> noise(64);
-    for (int i = 0; i < 64; ++i) noise[i] = std::sin(i * 0.7f) * 0.9f;
-    for (sim::Buffers layout : {sim::Buffers::Separate, sim::Buffers::InPlace}) {
-        auto quiet = make(), fed = sim::create("bowedbar~");
-        fed->dsp(64, 44100, layout);
-        bowForHelp(*quiet);
-        bowForHelp(*fed);
-        for (int block = 0; block < 100; ++block) ASSERT_EQ(fed->process({noise})[0], quiet->process()[0]) << block;
-    }
+    expectFirstInletIgnored("bowedbar~", bowForHelp, 100,
+                            [](std::size_t n) { return std::sin(float(n % 64) * 0.7f) * 0.9f; });
 }
 
 TEST(BowedBar, NewRateWaitsForTheNextFrequency) {
-    auto once = make(), twice = make();
-    bowForHelp(*once);
-    bowForHelp(*twice);
-    auto a = once->run(40);
-    auto b = twice->run(20);
-    twice->dsp(64, 48000);
+    // nothing retuned
+    const auto twice = expectDspAgainKeepsTheNote(bowed, 40, 48000);
     const BowedBar& t = twice->as<BowedBar>();
     EXPECT_EQ(t.sampleRate, 48000.0f);
-    auto rest = twice->run(20);
-    b.insert(b.end(), rest.begin(), rest.end());
-    EXPECT_EQ(a, b);  // nothing retuned
     EXPECT_EQ(t.baseLength, 100);
     twice->send("freq", {441.0f});
     twice->process();
@@ -352,36 +281,28 @@ TEST(BowedBar, SpeaksWithHelpSettings) {
         bowForHelp(*o);
         o->send("freq", {n.freq});
         auto y = o->run(int(1.5 * n.rate / 64));
-        const Stats s = stats(y, size_t(n.rate));
-        EXPECT_TRUE(s.finite);
-        EXPECT_GT(s.rms, 0.02) << n.freq;
-        EXPECT_LT(s.peak, 0.5) << n.freq;
-        const double ratio = pitchOf(y, size_t(n.rate), n.rate) / n.freq;
+        EXPECT_TRUE(speaks(stats(y, size_t(n.rate)), 0.02, 0.5)) << n.freq;
+        const double ratio = pitchByAutocorrelation(y, size_t(n.rate), n.rate) / n.freq;
         EXPECT_GT(ratio, 1.0) << n.freq;
         EXPECT_LT(ratio, 1.035) << n.freq;
     }
     // right after creation, without a "freq"
-    auto o = make();
-    bowForHelp(*o);
+    auto o = bowed();
     auto y = o->run(2 * 44100 / 64);
     EXPECT_GT(stats(y, 44100).rms, 0.02);
-    EXPECT_NEAR(pitchOf(y, 44100, 44100), 450.4, 0.5);
+    EXPECT_NEAR(pitchByAutocorrelation(y, 44100, 44100), 450.4, 0.5);
 }
 
 TEST(BowedBar, LiftedBowLetsTheModesDieToZero) {
-    auto o = make();
-    bowForHelp(*o);
+    auto o = bowed();
     o->run(700);
     o->send("bv", {0.0f});
     o->run(2 * 44100 / 64);
-    for (float y : o->run(100)) ASSERT_EQ(y, 0.0f);
+    ASSERT_TRUE(allZero(o->run(100)));
 }
 
 TEST(BowedBar, RecoversFromPoisonedState) {
-    const struct {
-        const char* name;
-        void (*poison)(BowedBar&);
-    } cases[] = {
+    const Poisoning<BowedBar> cases[] = {
         {"line cells", [](BowedBar& b) { b.modeDelays[0].buffer[b.modeDelays[0].outPoint] = kNaN; }},
         {"line output", [](BowedBar& b) { b.modeDelays[2].lastOutput = kInf; }},
         {"filter", [](BowedBar& b) { b.bandFilters[1].state[0] = kNaN; }},
@@ -394,56 +315,41 @@ TEST(BowedBar, RecoversFromPoisonedState) {
              b.velocityInput = kNaN;
          }},
     };
-    for (const auto& c : cases) {
-        auto o = make();
-        bowForHelp(*o);
+    auto leaky = [] {
+        auto o = bowed();
         o->send("integration_const_", {0.5f});  // keeps the velocity memory in the loop
-        o->run(20);
-        c.poison(o->as<BowedBar>());
-        o->run(100);
-        const Stats s = stats(o->run(700));
-        EXPECT_TRUE(s.finite) << c.name;
-        EXPECT_GT(s.rms, 0.01) << c.name;
-    }
+        return o;
+    };
+    forEachPoisoning<BowedBar>(cases, leaky, 20, [](sim::Object& o, const auto&) {
+        o.run(100);
+        EXPECT_TRUE(speaks(stats(o.run(700)), 0.01));
+    });
 }
 
 TEST(BowedBar, BadInputNeverBreaksIt) {
-    const char* selectors[] = {"", "bpos", "bv", "GAIN", "integration_const_", "freq"};
-    const float helpValues[] = {3.0f, 0.8f, 0.1f, 0.999f, 0.0f, 330.0f};
-    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, 1e-30f};
-    for (int k = 0; k < 6; ++k)
-        for (float v : values) {
-            auto o = make();
-            bowForHelp(*o);
-            const std::string sel = selectors[k];
-            auto send = [&](float x) { sel.empty() ? o->sendFloat(0, x) : o->send(sel, {x}); };
-            send(v);
-            o->run(30);
-            const BowedBar& b = o->as<BowedBar>();
-            ASSERT_GE(b.modeCount, 0);
-            ASSERT_LE(b.modeCount, 4);
-            for (const DlineN& d : b.modeDelays) {
-                ASSERT_GE(d.outPoint, 0);
-                ASSERT_LT(d.outPoint, d.length);
-            }
-            // back to a speaking value, the bar sounds again
-            send(helpValues[k]);
-            if (sel != "freq") o->send("freq", {330.0f});
-            o->run(600);
-            const Stats s = stats(o->run(200));
-            EXPECT_TRUE(s.finite) << sel << " " << v;
-            EXPECT_GT(s.rms, 0.01) << sel << " " << v;
-        }
+    const std::map<std::string, float> helpValues = {{"float", 3.0f}, {"bpos", 0.8f},
+                                                     {"bv", 0.1f},    {"GAIN", 0.999f},
+                                                     {"integration_const_", 0.0f}, {"freq", 330.0f}};
+    const std::vector<std::string> selectors = {"float", "bpos", "bv", "GAIN", "integration_const_", "freq"};
+    forEachBadInput(selectors, badValues({1e-30f}), [&](const std::string& sel, float v) {
+        auto o = bowed();
+        send(*o, sel, v);
+        o->run(30);
+        const BowedBar& b = o->as<BowedBar>();
+        ASSERT_GE(b.modeCount, 0);
+        ASSERT_LE(b.modeCount, 4);
+        for (const DlineN& d : b.modeDelays) ASSERT_TRUE(positionsInRange(d));
+        // back to a speaking value, the bar sounds again
+        send(*o, sel, helpValues.at(sel));
+        if (sel != "freq") o->send("freq", {330.0f});
+        o->run(600);
+        EXPECT_TRUE(speaks(stats(o->run(200)), 0.01));
+    });
 }
 
 TEST(BowedBar, MemoryIsReturnedAndAFailedLineLeavesItSilent) {
-    const size_t live = testhost::liveBytes();
-    {
-        auto o = make();
-        EXPECT_EQ(testhost::liveBytes() - live, 4 * 2409 * sizeof(float));
-        o->run(5);
-    }
-    EXPECT_EQ(testhost::liveBytes(), live);
+    const MemoryWatch memory;
+    expectHoldsAndReturns([] { return make(); }, 4 * 2409 * sizeof(float), 5);
     testhost::clearConsole();
     testhost::failNextAllocations(1);
     {
@@ -455,10 +361,9 @@ TEST(BowedBar, MemoryIsReturnedAndAFailedLineLeavesItSilent) {
         o->dsp(64, 44100);
         bowForHelp(*o);
         o->send("freq", {220.0f});
-        for (float y : o->run(200)) ASSERT_EQ(y, 0.0f);
+        ASSERT_TRUE(allZero(o->run(200)));
     }
-    EXPECT_EQ(testhost::liveBytes(), live);
-    EXPECT_EQ(testhost::badReleases(), 0);
+    EXPECT_TRUE(memory.allReturned());
 }
 
 }  // namespace

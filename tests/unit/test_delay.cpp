@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host_test.h"
+#include "instrument_testing.h"
 #include "ugens/delay.h"
 
 namespace {
@@ -22,22 +22,7 @@ static_assert(std::is_trivial_v<DlineL> && std::is_standard_layout_v<DlineL>);
 static_assert(std::is_trivial_v<DlineN> && std::is_standard_layout_v<DlineN>);
 
 // Checks that every block taken during a test is given back with its size.
-class DelayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testhost::failNextAllocations(0);
-        testhost::clearConsole();
-        bytesBefore = testhost::liveBytes();
-        badBefore = testhost::badReleases();
-    }
-    void TearDown() override {
-        testhost::failNextAllocations(0);
-        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
-        EXPECT_EQ(testhost::badReleases(), badBefore);
-    }
-    std::size_t bytesBefore = 0;
-    int badBefore = 0;
-};
+class DelayTest : public itest::MemoryCheckedTest {};
 
 template <class Line>
 std::vector<float> impulseResponse(Line& line, int n) {

@@ -3,9 +3,7 @@
 // settings and pitch, decay, bad input, poisoned state and memory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -14,107 +12,34 @@
 #include <xmmintrin.h>
 #endif
 
-#include "host/random.h"
+#include "instrument_testing.h"
 #include "physical/flute.h"
-#include "sim.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using namespace itest;
 
 static_assert(std::is_trivially_copyable_v<Flute> && std::is_standard_layout_v<Flute>);
 
-// The delay a linear line is set to, from its read and write positions.
-double delayOf(const DlineL& d) {
-    double lag = d.inPoint - (d.outPoint + static_cast<double>(d.alpha));
-    while (lag < 0) lag += d.length;
-    return lag;
-}
-
-struct Stats {
-    bool finite = true;
-    double peak = 0, mean = 0, deviation = 0;
-};
-
-Stats stats(const std::vector<float>& y, size_t from = 0) {
-    Stats s;
-    const double n = double(y.size() - from);
-    for (size_t i = from; i < y.size(); ++i) {
-        s.finite &= std::isfinite(y[i]);
-        s.peak = std::max(s.peak, double(std::fabs(y[i])));
-        s.mean += y[i] / n;
-    }
-    for (size_t i = from; i < y.size(); ++i) s.deviation += (y[i] - s.mean) * (y[i] - s.mean) / n;
-    s.deviation = std::sqrt(s.deviation);
-    return s;
-}
-
-// Fundamental by autocorrelation of the mean-free signal: the earliest lag
-// whose peak reaches 90% of the largest, refined by a parabola.
-double pitchOf(const std::vector<float>& y, size_t from, double rate) {
-    const double mean = stats(y, from).mean;
-    const int minLag = int(rate / 4000), maxLag = int(rate / 60);
-    const int window = int(y.size() - from) - maxLag - 2;
-    std::vector<double> r(maxLag + 2);
-    for (int lag = 0; lag <= maxLag + 1; ++lag)
-        for (int i = 0; i < window; ++i) r[lag] += (y[from + i] - mean) * (y[from + i + lag] - mean);
-    int start = 1;
-    while (start < maxLag && r[start] > 0) ++start;
-    start = std::max(start, minLag);
-    const double best = *std::max_element(r.begin() + start, r.begin() + maxLag + 1);
-    for (int lag = start; lag <= maxLag; ++lag)
-        if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1] && r[lag] >= 0.9 * best) {
-            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-            return rate / (lag + 0.5 * (a - c) / (a - 2 * b + c));
-        }
-    return 0;
-}
-
-double cents(double f, double reference) { return 1200.0 * std::log2(f / reference); }
-
-class FluteTest : public ::testing::Test {
+class FluteTest : public InstrumentTest {
 protected:
-    void SetUp() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100.0f);
-        testhost::clearConsole();
-        rng::seed(1);
-        bytesBefore = testhost::liveBytes();
-    }
-    void TearDown() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100.0f);
-        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
-        EXPECT_EQ(testhost::badReleases(), 0);
-    }
-    static std::unique_ptr<sim::Object> make(float rate = 44100.0f) {
-        testhost::setSampleRate(rate);
-        auto o = sim::create("flute~");
-        testhost::setSampleRate(44100.0f);
-        o->dsp(64, rate);
-        return o;
-    }
+    static std::unique_ptr<sim::Object> make(float rate = 44100.0f) { return makeAt("flute~", rate); }
     // The settings the help patch and the demo phrase use.
     static void speak(sim::Object& o, float frequency) {
         o.sendFloat(0, 0.9f);
         o.send("jd", {0.32f});
         o.send("freq", {frequency});
     }
-    std::size_t bytesBefore = 0;
+    static std::unique_ptr<sim::Object> speaking() {
+        auto o = make();
+        speak(*o, 440);
+        return o;
+    }
 };
 
 TEST_F(FluteTest, InletsOutletAndGreeting) {
     auto o = sim::create("flute~");
-    ASSERT_EQ(o->inletCount(), 6);
-    EXPECT_TRUE(o->inletIsSignal(0));
-    const char* selectors[] = {"jd", "ng", "vf", "va", "freq"};
-    for (int i = 1; i < 6; ++i) {
-        EXPECT_FALSE(o->inletIsSignal(i));
-        EXPECT_EQ(o->inletSelector(i), selectors[i - 1]);
-    }
-    ASSERT_EQ(o->outletCount(), 1);
-    EXPECT_TRUE(o->outletIsSignal(0));
+    ASSERT_NO_FATAL_FAILURE(expectInstrumentPorts(*o, {"jd", "ng", "vf", "va", "freq"}));
     EXPECT_FALSE(o->sendBang());
     EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"you can play the flute too"});
 }
@@ -141,8 +66,8 @@ TEST_F(FluteTest, ConstructedState) {
     EXPECT_EQ(f.sampleRate, 44100.0f);
     EXPECT_EQ(f.oneOverSampleRate, 1.0f / 44100.0f);
     EXPECT_NEAR(f.boreFrequency, 293.33, 0.005);
-    EXPECT_NEAR(delayOf(f.boreLine), 148.34, 0.005);
-    EXPECT_NEAR(delayOf(f.jetLine), 47.47, 0.005);
+    EXPECT_NEAR(linearDelay(f.boreLine), 148.34, 0.005);
+    EXPECT_NEAR(linearDelay(f.jetLine), 47.47, 0.005);
     EXPECT_EQ(f.vibrato.rate, 1.0f);
     EXPECT_EQ(f.vibrato.phase, 0.0f);
 }
@@ -171,8 +96,8 @@ TEST_F(FluteTest, BoreAndJetDelays) {
         o->send("jd", {c.jetRatio});
         o->process();
         const Flute& f = o->as<Flute>();
-        EXPECT_NEAR(delayOf(f.boreLine), c.bore, 0.01);
-        EXPECT_NEAR(delayOf(f.jetLine), c.jet, 0.01);
+        EXPECT_NEAR(linearDelay(f.boreLine), c.bore, 0.01);
+        EXPECT_NEAR(linearDelay(f.jetLine), c.jet, 0.01);
         EXPECT_GE(f.boreFrequency, 0.00001f);
     }
 }
@@ -180,36 +105,36 @@ TEST_F(FluteTest, BoreAndJetDelays) {
 TEST_F(FluteTest, FirstBlockAppliesJetRatioZero) {
     auto o = make();
     const Flute& f = o->as<Flute>();
-    EXPECT_NEAR(delayOf(f.jetLine), 47.47, 0.005);
+    EXPECT_NEAR(linearDelay(f.jetLine), 47.47, 0.005);
     o->process();
     EXPECT_EQ(f.jetRatio, 0.0f);
     EXPECT_EQ(f.lastJetDelay, 0.0f);
-    EXPECT_EQ(delayOf(f.jetLine), 0.0);
+    EXPECT_EQ(linearDelay(f.jetLine), 0.0);
     o->run(5);
-    EXPECT_EQ(delayOf(f.jetLine), 0.0);  // until a "jd" arrives
+    EXPECT_EQ(linearDelay(f.jetLine), 0.0);  // until a "jd" arrives
     o->sendFloat(1, 0.32f);
     o->process();
-    EXPECT_NEAR(delayOf(f.jetLine), 47.47, 0.005);
+    EXPECT_NEAR(linearDelay(f.jetLine), 47.47, 0.005);
 }
 
 TEST_F(FluteTest, ChangesApplyAtBlockStartAgainstTheLastApplied) {
     auto o = make();
     Flute& f = o->as<Flute>();
     o->process();
-    const double bore440 = delayOf(f.boreLine);
+    const double bore440 = linearDelay(f.boreLine);
 
     // handlers only store
     o->send("freq", {220.0f});
     o->send("jd", {0.5f});
-    EXPECT_EQ(delayOf(f.boreLine), bore440);
+    EXPECT_EQ(linearDelay(f.boreLine), bore440);
     EXPECT_EQ(f.jetRatio, 0.0f);
 
     // of several values within one block the last counts
     o->send("freq", {330.0f});
     o->send("jd", {0.25f});
     o->process();
-    EXPECT_NEAR(delayOf(f.boreLine), 44100.0 / (330 * 0.66666) - 2, 0.005);
-    EXPECT_NEAR(delayOf(f.jetLine), 0.25 * (44100.0 / (330 * 0.66666) - 2), 0.005);
+    EXPECT_NEAR(linearDelay(f.boreLine), 44100.0 / (330 * 0.66666) - 2, 0.005);
+    EXPECT_NEAR(linearDelay(f.jetLine), 0.25 * (44100.0 / (330 * 0.66666) - 2), 0.005);
     EXPECT_EQ(f.lastFrequency, 330.0f);
     EXPECT_EQ(f.lastJetDelay, 0.25f);
 
@@ -231,7 +156,7 @@ TEST_F(FluteTest, DspRateChangesThePoleAndRetunesOnlyOnTheNextChange) {
     auto o = make();
     Flute& f = o->as<Flute>();
     o->run(2);
-    const double bore = delayOf(f.boreLine);
+    const double bore = linearDelay(f.boreLine);
     o->dsp(64, 48000);
     EXPECT_EQ(f.sampleRate, 48000.0f);
     EXPECT_EQ(f.oneOverSampleRate, 1.0f / 48000.0f);
@@ -240,12 +165,12 @@ TEST_F(FluteTest, DspRateChangesThePoleAndRetunesOnlyOnTheNextChange) {
     o->send("freq", {440.0f});  // the values last applied: no retune
     o->send("jd", {0.0f});
     o->run(2);
-    EXPECT_NEAR(delayOf(f.boreLine), bore, 1e-9);
-    EXPECT_EQ(delayOf(f.jetLine), 0.0);
+    EXPECT_NEAR(linearDelay(f.boreLine), bore, 1e-9);
+    EXPECT_EQ(linearDelay(f.jetLine), 0.0);
     EXPECT_NEAR(f.vibrato.rate, 1024.0 / 48000 * 0.5, 1e-9);
     o->send("freq", {441.0f});
     o->process();
-    EXPECT_NEAR(delayOf(f.boreLine), 48000.0 / (441 * 0.66666) - 2, 0.005);
+    EXPECT_NEAR(linearDelay(f.boreLine), 48000.0 / (441 * 0.66666) - 2, 0.005);
 }
 
 TEST_F(FluteTest, FirstSamplesOfANoiseFreeNote) {
@@ -269,12 +194,7 @@ TEST_F(FluteTest, FirstSamplesOfANoiseFreeNote) {
 }
 
 TEST_F(FluteTest, NoiseDrawsOncePerSampleAndNoiseFreeIsDeterministic) {
-    auto o = make();
-    rng::seed(1);
-    o->process();
-    std::uint32_t expected = 1;
-    for (int i = 0; i < 64; ++i) expected = expected * 214013u + 2531011u;
-    EXPECT_EQ(rng::state, expected);
+    expectOneDrawPerSample(*make(), 1);
 
     auto render = [&](std::uint32_t seed, float noise) {
         auto f = make();
@@ -313,7 +233,7 @@ TEST_F(FluteTest, ZeroBreathIsSilentFromAQuietStart) {
     auto o = make();
     o->sendFloat(0, 0.0f);
     o->send("jd", {0.32f});
-    for (float v : o->run(100)) ASSERT_EQ(v, 0.0f);
+    ASSERT_TRUE(allZero(o->run(100)));
 }
 
 TEST_F(FluteTest, DefaultsSitBelowTheThresholdOfOscillation) {
@@ -344,11 +264,8 @@ TEST_F(FluteTest, SpeaksWithBreathAboveThreshold) {
         auto o = make(c.rate);
         speak(*o, c.frequency);
         auto y = o->run(int(c.rate / 64));
-        const Stats s = stats(y, y.size() / 2);
-        EXPECT_TRUE(s.finite);
-        EXPECT_GT(s.deviation, 0.5);
-        EXPECT_LT(s.peak, 2.0);
-        EXPECT_NEAR(cents(pitchOf(y, y.size() / 2, c.rate), c.sounding), 0.0, 5.0);
+        EXPECT_TRUE(speaks(stats(y, y.size() / 2), 0.5, 2.0, Level::Deviation));
+        EXPECT_NEAR(cents(pitchByMeanFreeAutocorrelation(y, y.size() / 2, c.rate), c.sounding), 0.0, 5.0);
     }
     // just below the threshold it does not speak
     auto o = make();
@@ -360,39 +277,12 @@ TEST_F(FluteTest, SpeaksWithBreathAboveThreshold) {
 }
 
 TEST_F(FluteTest, SignalAtTheFirstInletChangesNothing) {
-    std::vector<float> input(64);
-    for (int i = 0; i < 64; ++i) input[i] = std::sin(0.3f * i) * 100.0f;
-    auto render = [&](bool connected, sim::Buffers layout) {
-        rng::seed(1);
-        testhost::setSampleRate(44100);
-        auto o = sim::create("flute~");
-        o->dsp(64, 44100, layout);
-        speak(*o, 440);
-        std::vector<float> all;
-        for (int b = 0; b < 100; ++b) {
-            auto out = connected ? o->process({input}) : o->process();
-            all.insert(all.end(), out[0].begin(), out[0].end());
-        }
-        return all;
-    };
-    const auto open = render(false, sim::Buffers::Separate);
-    EXPECT_EQ(render(true, sim::Buffers::Separate), open);
-    EXPECT_EQ(render(true, sim::Buffers::InPlace), open);
+    expectFirstInletIgnored(
+        "flute~", [](sim::Object& o) { speak(o, 440); }, 100,
+        [](std::size_t n) { return std::sin(0.3f * float(n % 64)) * 100.0f; });
 }
 
-TEST_F(FluteTest, RepeatedDspKeepsTheState) {
-    rng::seed(1);
-    auto a = make();
-    speak(*a, 440);
-    auto first = a->run(50);
-    a->dsp(64, 44100);
-    auto second = a->run(50);
-    first.insert(first.end(), second.begin(), second.end());
-    rng::seed(1);
-    auto b = make();
-    speak(*b, 440);
-    EXPECT_EQ(b->run(100), first);
-}
+TEST_F(FluteTest, RepeatedDspKeepsTheState) { expectDspAgainKeepsTheNote(speaking, 100); }
 
 TEST_F(FluteTest, ANoteLeftToDieReachesExactSilence) {
     auto o = make();
@@ -400,13 +290,12 @@ TEST_F(FluteTest, ANoteLeftToDieReachesExactSilence) {
     o->run(300);
     o->sendFloat(0, 0.0f);
     auto y = o->run(2000);  // about 3 s
-    for (size_t i = y.size() - 64 * 100; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
+    ASSERT_TRUE(allZero(y, y.size() - 64 * 100));
     const Flute& f = o->as<Flute>();
     EXPECT_EQ(f.reflectionFilter.previousOutput, 0.0f);
     EXPECT_EQ(f.dcBlocker.previousOutput, 0.0f);
     EXPECT_EQ(f.dcBlocker.previousInput, 0.0f);
-    for (const DlineL* d : {&f.boreLine, &f.jetLine})
-        for (int32_t i = 0; i < d->length; ++i) ASSERT_EQ(d->buffer[i], 0.0f) << i;
+    for (const DlineL* d : {&f.boreLine, &f.jetLine}) ASSERT_TRUE(lineIsClear(*d));
 }
 
 TEST_F(FluteTest, LeavesTheHostsFloatModeAsItFoundIt) {
@@ -422,10 +311,7 @@ TEST_F(FluteTest, LeavesTheHostsFloatModeAsItFoundIt) {
 }
 
 TEST_F(FluteTest, PoisonedStateRecovers) {
-    struct Poison {
-        const char* what;
-        void (*apply)(Flute&);
-    } poisons[] = {
+    const Poisoning<Flute> poisons[] = {
         {"bore cell", [](Flute& f) { f.boreLine.buffer[(f.boreLine.outPoint + 20) % f.boreLine.length] = kNaN; }},
         {"bore output", [](Flute& f) { f.boreLine.lastOutput = kInf; }},
         {"jet cell", [](Flute& f) { f.jetLine.buffer[(f.jetLine.outPoint + 7) % f.jetLine.length] = -kInf; }},
@@ -439,60 +325,35 @@ TEST_F(FluteTest, PoisonedStateRecovers) {
              f.dcBlocker.previousInput = kInf;
          }},
     };
-    for (const auto& p : poisons) {
-        SCOPED_TRACE(p.what);
-        auto o = make();
-        speak(*o, 440);
-        o->run(100);
-        p.apply(o->as<Flute>());
-        o->run(100);
-        auto y = o->run(200);
-        const Stats s = stats(y);
-        EXPECT_TRUE(s.finite);
-        EXPECT_GT(s.deviation, 0.5);  // speaking again
-    }
+    forEachPoisoning<Flute>(poisons, speaking, 100, [](sim::Object& o, const auto&) {
+        o.run(100);
+        EXPECT_TRUE(speaks(stats(o.run(200)), 0.5, kInf, Level::Deviation));  // speaking again
+    });
 }
 
 TEST_F(FluteTest, BadInputNeverHangsCrashesOrSticks) {
-    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, 1e-30f};
-    const char* selectors[] = {"float", "jd", "ng", "vf", "va", "freq"};
-    for (const char* sel : selectors)
-        for (float v : values) {
-            SCOPED_TRACE(testing::Message() << sel << " " << v);
-            auto o = make();
-            speak(*o, 440);
-            o->run(5);
-            if (std::string(sel) == "float") o->sendFloat(0, v);
-            else o->send(sel, {v});
-            o->run(20);
-            const Flute& f = o->as<Flute>();
-            for (const DlineL* d : {&f.boreLine, &f.jetLine}) {
-                ASSERT_GE(d->outPoint, 0);
-                ASSERT_LT(d->outPoint, d->length);
-                ASSERT_GE(d->inPoint, 0);
-                ASSERT_LT(d->inPoint, d->length);
-            }
-            ASSERT_GE(f.vibrato.phase, 0.0f);
-            ASSERT_LT(f.vibrato.phase, 1024.0f);
-            // back to speaking settings: it recovers and speaks
-            speak(*o, 441);
-            o->send("ng", {0.15f});
-            o->send("vf", {0.5f});
-            o->send("va", {0.05f});
-            o->run(200);
-            const Stats s = stats(o->run(100));
-            EXPECT_TRUE(s.finite);
-            EXPECT_LT(s.peak, 2.0);
-            EXPECT_GT(s.deviation, 0.5);
-        }
+    const std::vector<std::string> selectors = {"float", "jd", "ng", "vf", "va", "freq"};
+    forEachBadInput(selectors, badValues({1e-30f}), [](const std::string& sel, float v) {
+        auto o = speaking();
+        o->run(5);
+        send(*o, sel, v);
+        o->run(20);
+        const Flute& f = o->as<Flute>();
+        for (const DlineL* d : {&f.boreLine, &f.jetLine}) ASSERT_TRUE(positionsInRange(*d));
+        ASSERT_GE(f.vibrato.phase, 0.0f);
+        ASSERT_LT(f.vibrato.phase, 1024.0f);
+        // back to speaking settings: it recovers and speaks
+        speak(*o, 441);
+        o->send("ng", {0.15f});
+        o->send("vf", {0.5f});
+        o->send("va", {0.05f});
+        o->run(200);
+        EXPECT_TRUE(speaks(stats(o->run(100)), 0.5, 2.0, Level::Deviation));
+    });
 }
 
 TEST_F(FluteTest, MemoryIsReturnedWithItsSize) {
-    const std::size_t before = testhost::liveBytes();
-    auto o = sim::create("flute~");
-    EXPECT_EQ(testhost::liveBytes() - before, (882u + 441u) * sizeof(float));
-    o.reset();
-    EXPECT_EQ(testhost::liveBytes(), before);
+    expectHoldsAndReturns([] { return sim::create("flute~"); }, (882u + 441u) * sizeof(float));
 }
 
 TEST_F(FluteTest, OutOfMemoryLeavesASilentLiveObject) {
@@ -510,7 +371,7 @@ TEST_F(FluteTest, OutOfMemoryLeavesASilentLiveObject) {
         EXPECT_EQ(testhost::consoleTexts(), expected);
         speak(*o, 220);
         o->send("jd", {kNaN});
-        for (float v : o->run(50)) ASSERT_EQ(v, 0.0f);
+        ASSERT_TRUE(allZero(o->run(50)));
     }
     // only the jet line missing: no breath reaches the bore
     testhost::clearConsole();
@@ -518,7 +379,7 @@ TEST_F(FluteTest, OutOfMemoryLeavesASilentLiveObject) {
     o->as<Flute>().jetLine.free();
     o->dsp(64, 44100);
     speak(*o, 440);
-    for (float v : o->run(50)) ASSERT_EQ(v, 0.0f);
+    ASSERT_TRUE(allZero(o->run(50)));
 }
 
 }  // namespace

@@ -4,21 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "instrument_testing.h"
 #include "physical/mandolin.h"
-#include "sim.h"
-#include "string_pitch.h"
 #include "ugens/sample_tables.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kSmallestNormal = 1.17549435e-38f;
+using namespace itest;
+
 constexpr std::size_t kBytes = (3 * 2048 + 12 * 721) * sizeof(float);
 
 // A stand-in body response (peak near 1, as a normalised copy is), so that
@@ -35,41 +32,11 @@ void fillBodies(Mandolin& m, float tail = 0.0f) {
     for (int k = 0; k < tables::kBodyCount; ++k) fillBody(m.body[k], k, tail);
 }
 
-bool allFinite(const std::vector<float>& y) {
-    for (float v : y)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
+// The delay of a string's allpass line, summed in float.
+float stringDelay(const DlineA& d) { return float(allpassDelay(d)); }
 
-float peak(const std::vector<float>& y, std::size_t from = 0, std::size_t to = SIZE_MAX) {
-    float m = 0;
-    for (std::size_t i = from; i < y.size() && i < to; ++i) m = std::fmax(m, std::fabs(y[i]));
-    return m;
-}
-
-// The delay of an allpass line, and of a linear one, from their read positions.
-float allpassDelay(const DlineA& d) {
-    return float(((d.inPoint - d.outPoint) % d.length + d.length) % d.length) + d.alpha;
-}
-float linearDelay(const DlineL& d) {
-    return float(((d.inPoint - d.outPoint) % d.length + d.length) % d.length) - d.alpha;
-}
-
-class MandolinTest : public ::testing::Test {
+class MandolinTest : public InstrumentTest {
 protected:
-    void SetUp() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100);
-        testhost::clearConsole();
-        bytesBefore = testhost::liveBytes();
-        badBefore = testhost::badReleases();
-    }
-    void TearDown() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100);
-        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
-        EXPECT_EQ(testhost::badReleases(), badBefore);
-    }
     // A mandolin with the stand-in body responses, set to ring.
     static std::unique_ptr<sim::Object> ringing(int block = 64, float sr = 44100) {
         auto o = sim::create("mandolin~");
@@ -79,8 +46,6 @@ protected:
         o->send("bodySize", {1.0f});
         return o;
     }
-    std::size_t bytesBefore = 0;
-    int badBefore = 0;
 };
 
 // The algorithm step by step on the same unit generators.
@@ -152,14 +117,8 @@ TEST_F(MandolinTest, PortsGreetingAndConstructedState) {
     EXPECT_EQ(testhost::consoleTexts(),
               std::vector<std::string>{"if you believe the mandolin is linear, i've got another one for ya..."});
     EXPECT_EQ(testhost::liveBytes() - bytesBefore, kBytes);
-    ASSERT_EQ(o->inletCount(), 6);
-    EXPECT_TRUE(o->inletIsSignal(0));
-    const char* selectors[] = {"pluckPos", "stringDamping", "detuning", "bodySize", "freq"};
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(o->inletSelector(i), selectors[i - 1]);
-    ASSERT_EQ(o->outletCount(), 1);
-    EXPECT_TRUE(o->outletIsSignal(0));
-    for (const char* s : {"pluckPos", "stringDamping", "detuning", "bodySize", "freq", "setmic"})
-        EXPECT_TRUE(o->hasMethod(s)) << s;
+    ASSERT_NO_FATAL_FAILURE(expectInstrumentPorts(*o, {"pluckPos", "stringDamping", "detuning", "bodySize", "freq"}));
+    EXPECT_TRUE(o->hasMethod("setmic"));
 
     const Mandolin& m = o->as<Mandolin>();
     EXPECT_EQ(m.amplitude, 0.3f);
@@ -176,8 +135,8 @@ TEST_F(MandolinTest, PortsGreetingAndConstructedState) {
     EXPECT_EQ(m.loopGain, 0.9972f);  // tuned to 440 Hz at creation
     EXPECT_EQ(m.tunedFrequency, 440.0f);
     EXPECT_EQ(m.lastLength, 44100.0f / 440.0f);
-    EXPECT_NEAR(allpassDelay(m.string1), 44100.0f / 440 / 0.995f - 0.5f, 1e-3);
-    EXPECT_NEAR(allpassDelay(m.string2), 44100.0f / 440 * 0.995f - 0.5f, 1e-3);
+    EXPECT_NEAR(stringDelay(m.string1), 44100.0f / 440 / 0.995f - 0.5f, 1e-3);
+    EXPECT_NEAR(stringDelay(m.string2), 44100.0f / 440 * 0.995f - 0.5f, 1e-3);
     for (const HeaderSnd& b : m.body) {
         EXPECT_EQ(b.length, 720);
         EXPECT_EQ(b.looping, 0);
@@ -220,7 +179,7 @@ TEST_F(MandolinTest, TuningDetuningAndTheLastAppliedValues) {
     auto o = sim::create("mandolin~");
     o->dsp();
     const Mandolin& m = o->as<Mandolin>();
-    auto delays = [&] { return std::pair{allpassDelay(m.string1), allpassDelay(m.string2)}; };
+    auto delays = [&] { return std::pair{stringDelay(m.string1), stringDelay(m.string2)}; };
 
     o->send("freq", {10.0f});
     o->process();
@@ -281,19 +240,10 @@ TEST_F(MandolinTest, DspRateRetunesOnlyAtTheNextChangeOfPitch) {
 }
 
 TEST_F(MandolinTest, SetmicSelectsAtOnceAndSaysSo) {
-    struct Case {
-        float m;
-        int32_t mic;
-    } cases[] = {{0, 0},     {5.9f, 5},  {13, 1},     {12, 0},   {-1, 11},  {-12, 0},   {-13, 11},
-                 {-0.5f, 0}, {1e30f, 0}, {-1e30f, 0}, {kNaN, 0}, {kInf, 0}, {-kInf, 0}, {2147483648.0f, 8}};
-    for (const auto& c : cases) {
-        auto o = sim::create("mandolin~");
-        testhost::clearConsole();
-        o->send("setmic", {c.m});
-        EXPECT_EQ(o->as<Mandolin>().mic, c.mic) << c.m;
-        EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"mando: setting mic: " + std::to_string(c.mic)})
-            << c.m;
-    }
+    expectSetmicSelects<Mandolin>(
+        [] { return sim::create("mandolin~"); }, "mando",
+        {{0, 0}, {5.9f, 5}, {13, 1}, {12, 0}, {-1, 11}, {-12, 0}, {-13, 11}, {-0.5f, 0}, {1e30f, 0}, {-1e30f, 0},
+         {kNaN, 0}, {kInf, 0}, {-kInf, 0}, {2147483648.0f, 8}});
 }
 
 TEST_F(MandolinTest, PluckRestartsTheBodyAndTheDampingPeriod) {
@@ -408,13 +358,13 @@ TEST_F(MandolinTest, EachStringSoundsAtThePitchOfItsLoop) {
         const double length = double(c.sr) / c.freq;
         const double f1 = c.sr / (length / c.detuning + 1), f2 = c.sr / (length * c.detuning + 1);
         const auto from = std::size_t(c.sr / 4), count = std::size_t(c.sr);
-        const double m1 = stringpitch::peakFrequency(s1, from, count, f1, c.sr);
-        const double m2 = stringpitch::peakFrequency(s2, from, count, f2, c.sr);
-        EXPECT_NEAR(stringpitch::cents(m1, f1), 0.0, 1.0) << "string 1, " << c.freq << " Hz at " << c.sr;
-        EXPECT_NEAR(stringpitch::cents(m2, f2), 0.0, 1.0) << "string 2, " << c.freq << " Hz at " << c.sr;
+        const double m1 = peakFrequency(s1, from, count, f1, c.sr);
+        const double m2 = peakFrequency(s2, from, count, f2, c.sr);
+        EXPECT_NEAR(cents(m1, f1), 0.0, 1.0) << "string 1, " << c.freq << " Hz at " << c.sr;
+        EXPECT_NEAR(cents(m2, f2), 0.0, 1.0) << "string 2, " << c.freq << " Hz at " << c.sr;
         if (c.detuning == 1.0f) {
-            const double mo = stringpitch::peakFrequency(sum, from, count, f1, c.sr);
-            EXPECT_NEAR(stringpitch::cents(mo, f1), 0.0, 1.0) << "output, " << c.freq << " Hz at " << c.sr;
+            const double mo = peakFrequency(sum, from, count, f1, c.sr);
+            EXPECT_NEAR(cents(mo, f1), 0.0, 1.0) << "output, " << c.freq << " Hz at " << c.sr;
         }
     }
 }
@@ -467,7 +417,7 @@ TEST_F(MandolinTest, DecaysWithoutDenormals) {
         o->sendBang();
         for (int block = 0; block < 120 * 44100 / 64; ++block) {
             const auto y = o->process()[0];
-            for (float v : y) ASSERT_TRUE(v == 0.0f || std::fabs(v) >= kSmallestNormal) << tail << " " << block;
+            ASSERT_TRUE(noDenormals(y)) << tail << " " << block;
         }
         const auto y = o->run(100);
         EXPECT_LT(peak(y), 1e-3f) << tail;
@@ -478,10 +428,7 @@ TEST_F(MandolinTest, DecaysWithoutDenormals) {
 }
 
 TEST_F(MandolinTest, RecoversFromPoisonedState) {
-    struct Case {
-        const char* name;
-        void (*poison)(Mandolin&);
-    } cases[] = {
+    const Poisoning<Mandolin> cases[] = {
         {"NaN in string 1", [](Mandolin& m) { m.string1.buffer[5] = kNaN; }},
         {"inf at string 2's output", [](Mandolin& m) { m.string2.lastOutput = kInf; }},
         {"NaN in the comb", [](Mandolin& m) { m.combDelay.buffer[m.combDelay.outPoint] = kNaN; }},
@@ -495,41 +442,38 @@ TEST_F(MandolinTest, RecoversFromPoisonedState) {
              }
          }},
     };
-    for (const auto& c : cases) {
-        auto o = ringing();
-        o->run(40);  // the body has finished
-        c.poison(o->as<Mandolin>());
-        o->run(80);
-        EXPECT_TRUE(allFinite(o->run(5))) << c.name;
-        o->sendBang();
-        const auto y = o->run(20);
-        EXPECT_TRUE(allFinite(y)) << c.name;
-        EXPECT_GT(peak(y), 0.05f) << c.name;
-    }
+    // poisoned once the body has finished
+    forEachPoisoning<Mandolin>(cases, [] { return ringing(); }, 40, [](sim::Object& o, const auto&) {
+        o.run(80);
+        EXPECT_TRUE(allFinite(o.run(5)));
+        o.sendBang();
+        const auto y = o.run(20);
+        EXPECT_TRUE(allFinite(y));
+        EXPECT_GT(peak(y), 0.05f);
+    });
 }
 
 TEST_F(MandolinTest, BadInputNeverBreaksIt) {
-    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, -3.5f};
-    const char* selectors[] = {"float", "pluckPos", "stringDamping", "detuning", "bodySize", "freq", "setmic"};
-    for (const char* s : selectors)
-        for (float v : values) {
-            auto o = ringing();
-            o->send(s, {v});
-            o->sendBang();
-            o->run(40);
-            o->sendFloat(0, 0.5f);
-            o->send("pluckPos", {0.4f});
-            o->send("stringDamping", {0.99f});
-            o->send("detuning", {0.995f});
-            o->send("bodySize", {1.0f});
-            o->send("freq", {440.0f});
-            o->send("setmic", {0.0f});
-            o->run(1);
-            o->sendBang();
-            const auto y = o->run(20);
-            EXPECT_TRUE(allFinite(y)) << s << " " << v;
-            EXPECT_GT(peak(y), 0.05f) << s << " " << v;
-        }
+    const std::vector<std::string> selectors = {"float",    "pluckPos", "stringDamping", "detuning",
+                                                "bodySize", "freq",     "setmic"};
+    forEachBadInput(selectors, badValues({-3.5f}), [](const std::string& s, float v) {
+        auto o = ringing();
+        send(*o, s, v);
+        o->sendBang();
+        o->run(40);
+        o->sendFloat(0, 0.5f);
+        o->send("pluckPos", {0.4f});
+        o->send("stringDamping", {0.99f});
+        o->send("detuning", {0.995f});
+        o->send("bodySize", {1.0f});
+        o->send("freq", {440.0f});
+        o->send("setmic", {0.0f});
+        o->run(1);
+        o->sendBang();
+        const auto y = o->run(20);
+        EXPECT_TRUE(allFinite(y));
+        EXPECT_GT(peak(y), 0.05f);
+    });
 }
 
 TEST_F(MandolinTest, FirstInletSignalBlockSizeAndDspAgainChangeNothing) {

@@ -3,65 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/random.h"
+#include "instrument_testing.h"
 #include "physical/plucked.h"
-#include "sim.h"
-#include "string_pitch.h"
 #include "ugens/nonlinear.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kSmallestNormal = 1.17549435e-38f;
+using namespace itest;
 
-class PluckedTest : public ::testing::Test {
+class PluckedTest : public InstrumentTest {
 protected:
-    void SetUp() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100);
-        testhost::clearConsole();
-        rng::seed(1);
-        bytesBefore = testhost::liveBytes();
-        badBefore = testhost::badReleases();
-    }
-    void TearDown() override {
-        testhost::failNextAllocations(0);
-        testhost::setSampleRate(44100);
-        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
-        EXPECT_EQ(testhost::badReleases(), badBefore);
-    }
+    // Made at the host's rate, run at `sr`.
     static std::unique_ptr<sim::Object> make(int block = 64, float sr = 44100) {
         auto o = sim::create("plucked~");
         o->dsp(block, sr);
         return o;
     }
-    std::size_t bytesBefore = 0;
-    int badBefore = 0;
+    static std::unique_ptr<sim::Object> plucked() {
+        auto o = make();
+        o->sendBang();
+        return o;
+    }
 };
 
-// The delay of an allpass line as its read position and fraction give it.
-float lineDelay(const DlineA& d) {
-    const int32_t whole = ((d.inPoint - d.outPoint) % d.length + d.length) % d.length;
-    return static_cast<float>(whole) + d.alpha;
-}
-
-bool allFinite(const std::vector<float>& y) {
-    for (float v : y)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-float peak(const std::vector<float>& y, std::size_t from = 0) {
-    float m = 0;
-    for (std::size_t i = from; i < y.size(); ++i) m = std::fmax(m, std::fabs(y[i]));
-    return m;
-}
+// The delay of the allpass line, summed in float.
+float lineDelay(const DlineA& d) { return float(allpassDelay(d)); }
 
 // The instrument as its algorithm reads, step by step, on the same unit
 // generators: the class must give the same samples.
@@ -103,11 +73,7 @@ struct Reference {
 TEST_F(PluckedTest, PortsGreetingAndConstructedState) {
     auto o = make();
     EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"oh karplus strong, the..."});
-    ASSERT_EQ(o->inletCount(), 2);
-    EXPECT_TRUE(o->inletIsSignal(0));
-    EXPECT_EQ(o->inletSelector(1), "freq");
-    ASSERT_EQ(o->outletCount(), 1);
-    EXPECT_TRUE(o->outletIsSignal(0));
+    ASSERT_NO_FATAL_FAILURE(expectInstrumentPorts(*o, {"freq"}));
     EXPECT_EQ(testhost::liveBytes() - bytesBefore, 1024 * sizeof(float));
 
     const Plucked& p = o->as<Plucked>();
@@ -240,9 +206,7 @@ TEST_F(PluckedTest, TwoBangsInOneBlockPluckOnce) {
     rng::seed(1);
     EXPECT_EQ(y1, twice->run(4));
     EXPECT_EQ(rng::state, afterOnePluck);
-    rng::seed(1);
-    for (int i = 0; i < 1024; ++i) rng::draw();
-    EXPECT_EQ(afterOnePluck, rng::state);  // a pluck is exactly 1024 draws
+    EXPECT_EQ(afterOnePluck, stateAfterDraws(1, 1024));  // a pluck is exactly 1024 draws
     EXPECT_EQ(twice->as<Plucked>().pluckPending, 0);
     // amplitude 0 plucks at full strength
     EXPECT_EQ(once->as<Plucked>().pickFilter.pole, float(0.999 - 0.15));
@@ -257,8 +221,8 @@ TEST(StringPitch, FindsAnOffsetDecayingPartial) {
             x[i] = float(std::exp(-2.0 * i / 44100) *
                          (std::sin(2 * M_PI * hz * i / 44100) + 0.5 * std::sin(2 * M_PI * 2 * hz * i / 44100 + 1)));
         const double guess = hz * 1.02;
-        const double measured = stringpitch::peakFrequency(x, 11025, 44100, guess, 44100);
-        EXPECT_NEAR(stringpitch::cents(measured, hz), 0.0, 0.01) << hz;
+        const double measured = peakFrequency(x, 11025, 44100, guess, 44100);
+        EXPECT_NEAR(cents(measured, hz), 0.0, 0.01) << hz;
     }
 }
 
@@ -280,11 +244,11 @@ TEST_F(PluckedTest, SoundsAtThePitchOfTheWrittenLoop) {
         o->sendBang();
         const auto y = o->run(int(c.sr * 1.5 / 64));
         const double expected = c.sr / c.period;
-        const double measured = stringpitch::peakFrequency(y, std::size_t(c.sr / 4), std::size_t(c.sr), expected, c.sr);
-        EXPECT_NEAR(stringpitch::cents(measured, expected), 0.0, 1.0) << c.freq << " Hz at " << c.sr;
+        const double measured = peakFrequency(y, std::size_t(c.sr / 4), std::size_t(c.sr), expected, c.sr);
+        EXPECT_NEAR(cents(measured, expected), 0.0, 1.0) << c.freq << " Hz at " << c.sr;
     }
     // 440 Hz sounds about 17 cents flat at 44.1 kHz
-    EXPECT_NEAR(stringpitch::cents(44100.0 / (44100.0 / 440 + 1), 440), -17.2, 0.1);
+    EXPECT_NEAR(cents(44100.0 / (44100.0 / 440 + 1), 440), -17.2, 0.1);
 }
 
 TEST_F(PluckedTest, KeepsTheRateReadAtCreation) {
@@ -300,22 +264,9 @@ TEST_F(PluckedTest, KeepsTheRateReadAtCreation) {
 }
 
 TEST_F(PluckedTest, FirstInletSignalAndBufferLayoutChangeNothing) {
-    std::vector<float> noise(64);
-    for (int i = 0; i < 64; ++i) noise[i] = std::sin(0.3f * i) * 5.0f;
-    std::vector<float> outputs[3];
-    const sim::Buffers layouts[3] = {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::InPlace};
-    for (int k = 0; k < 3; ++k) {
-        rng::seed(1);
-        auto o = sim::create("plucked~");
-        o->dsp(64, 44100, layouts[k]);
-        o->sendBang();
-        for (int b = 0; b < 30; ++b) {
-            const auto y = k == 0 ? o->process()[0] : o->process({noise})[0];
-            outputs[k].insert(outputs[k].end(), y.begin(), y.end());
-        }
-    }
-    EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(outputs[0], outputs[2]);
+    expectFirstInletIgnored(
+        "plucked~", [](sim::Object& o) { o.sendBang(); }, 30,
+        [](std::size_t n) { return std::sin(0.3f * float(n % 64)) * 5.0f; });
 }
 
 TEST_F(PluckedTest, BlockSizeDoesNotChangeTheSound) {
@@ -334,17 +285,7 @@ TEST_F(PluckedTest, BlockSizeDoesNotChangeTheSound) {
 }
 
 TEST_F(PluckedTest, DspAgainLeavesTheNoteRinging) {
-    auto a = make(), b = make();
-    a->sendBang();
-    b->sendBang();
-    rng::seed(1);
-    auto ya = a->run(10);
-    rng::seed(1);
-    auto yb = b->run(5);
-    b->dsp(64, 48000);  // the creation rate stays
-    const auto rest = b->run(5);
-    yb.insert(yb.end(), rest.begin(), rest.end());
-    EXPECT_EQ(ya, yb);
+    expectDspAgainKeepsTheNote(plucked, 10, 48000);  // the creation rate stays
 }
 
 // Left alone, a note dies to exact silence without passing through denormals.
@@ -357,20 +298,17 @@ TEST_F(PluckedTest, DecaysToExactSilence) {
         int silentAt = -1;
         for (int block = 0; block < 300 * 44100 / 64 && silentAt < 0; ++block) {
             const auto y = o->process()[0];
-            for (float v : y) ASSERT_TRUE(v == 0.0f || std::fabs(v) >= kSmallestNormal) << f << " Hz, block " << block;
+            ASSERT_TRUE(noDenormals(y)) << f << " Hz, block " << block;
             if (p.delayLine.lastOutput == 0.0f && p.loopFilter.previousInput == 0.0f) silentAt = block;
         }
         ASSERT_GE(silentAt, 0) << f << " Hz never fell silent";
         EXPECT_EQ(peak(o->run(100)), 0.0f);
-        for (int32_t i = 0; i < p.delayLine.length; ++i) ASSERT_EQ(p.delayLine.buffer[i], 0.0f);
+        ASSERT_TRUE(lineIsClear(p.delayLine));
     }
 }
 
 TEST_F(PluckedTest, RecoversFromPoisonedState) {
-    struct Case {
-        const char* name;
-        void (*poison)(Plucked&);
-    } cases[] = {
+    const Poisoning<Plucked> cases[] = {
         {"NaN in the line", [](Plucked& p) { p.delayLine.buffer[17] = kNaN; }},
         {"NaN at the line's output", [](Plucked& p) { p.delayLine.lastOutput = kNaN; }},
         {"inf in the loop filter", [](Plucked& p) { p.loopFilter.previousInput = kInf; }},
@@ -382,43 +320,39 @@ TEST_F(PluckedTest, RecoversFromPoisonedState) {
              p.delayLine.lastOutput = p.delayLine.lastIn = p.loopFilter.previousInput = 1e-40f;
          }},
     };
-    for (const auto& c : cases) {
-        auto o = make();
-        o->sendBang();
-        o->run(3);
-        c.poison(o->as<Plucked>());
-        o->run(40);
-        const auto settled = o->run(5);
-        EXPECT_TRUE(allFinite(settled)) << c.name;
-        o->sendBang();
-        const auto y = o->run(10);
-        EXPECT_TRUE(allFinite(y)) << c.name;
-        EXPECT_GT(peak(y), 0.01f) << c.name << ": a new pluck sounds";
-    }
+    forEachPoisoning<Plucked>(cases, plucked, 3, [](sim::Object& o, const auto&) {
+        o.run(40);
+        EXPECT_TRUE(allFinite(o.run(5)));
+        o.sendBang();
+        const auto y = o.run(10);
+        EXPECT_TRUE(allFinite(y));
+        EXPECT_GT(peak(y), 0.01f) << "a new pluck sounds";
+    });
 }
 
 // Whatever arrives, nothing but finite samples come out (a burst that
 // overflowed is dropped), and the next ordinary pluck sounds.
 TEST_F(PluckedTest, BadInputNeverBreaksIt) {
-    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -1.0f, -5.0f, 20.0f, 1e-30f};
-    for (float pitch : {440.0f, 30.0f})
-        for (int route = 0; route < 3; ++route)
-            for (float v : values) {
-                auto o = make();
-                o->send("freq", {pitch});
-                if (route == 0) o->sendFloat(0, v);
-                if (route == 1) o->send("freq", {v});
-                if (route == 2) o->sendFloat(1, v);
-                o->sendBang();
-                EXPECT_TRUE(allFinite(o->run(40))) << pitch << " Hz, route " << route << ", " << v;
-                o->sendFloat(0, 0.5f);
-                o->send("freq", {440.0f});
-                o->run(2);
-                o->sendBang();
-                const auto y = o->run(20);
-                EXPECT_TRUE(allFinite(y)) << route << " " << v;
-                EXPECT_GT(peak(y), 0.01f) << route << " " << v;
-            }
+    // "inlet 1" is a float at the freq inlet
+    const std::vector<std::string> routes = {"float", "freq", "inlet 1"};
+    for (float pitch : {440.0f, 30.0f}) {
+        SCOPED_TRACE(::testing::Message() << pitch << " Hz");
+        forEachBadInput(routes, badValues({-5.0f, 20.0f, 1e-30f}), [&](const std::string& route, float v) {
+            auto o = make();
+            o->send("freq", {pitch});
+            if (route == "inlet 1") o->sendFloat(1, v);
+            else send(*o, route, v);
+            o->sendBang();
+            EXPECT_TRUE(allFinite(o->run(40)));
+            o->sendFloat(0, 0.5f);
+            o->send("freq", {440.0f});
+            o->run(2);
+            o->sendBang();
+            const auto y = o->run(20);
+            EXPECT_TRUE(allFinite(y));
+            EXPECT_GT(peak(y), 0.01f);
+        });
+    }
 }
 
 TEST_F(PluckedTest, WithoutItsLineItStaysAliveAndSilent) {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host_test.h"
+#include "instrument_testing.h"
 #include "ugens/wavetable.h"
 
 namespace {
@@ -18,23 +18,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 static_assert(std::is_trivial_v<HeaderSnd> && std::is_standard_layout_v<HeaderSnd>);
 
-class HeaderSndTest : public ::testing::Test {
+class HeaderSndTest : public itest::MemoryCheckedTest {
 protected:
-    void SetUp() override {
-        testhost::failNextAllocations(0);
-        testhost::clearConsole();
-        bytesBefore = testhost::liveBytes();
-        badBefore = testhost::badReleases();
-    }
-    void TearDown() override {
-        testhost::failNextAllocations(0);
-        EXPECT_EQ(testhost::liveBytes(), bytesBefore);
-        EXPECT_EQ(testhost::badReleases(), badBefore);
-    }
     // values 1..4 with peak 4; the fifth value is never copied
     const std::vector<float> ramp{1, 2, 3, 4, 99};
-    std::size_t bytesBefore = 0;
-    int badBefore = 0;
 };
 
 std::vector<float> play(HeaderSnd& s, int ticks, std::vector<int>* finished = nullptr) {

@@ -22,21 +22,31 @@ inline void state(float& s) {
 
 template <class... F> void states(F&... s) { (state(s), ...); }
 
-// A delay line, at almost no cost while it sounds or rests: an output of
+// A delay line, at almost no cost while it sounds or rests. An output of
 // exactly 0 is at rest (anything tiny or bad in the line reaches the output
 // within one pass and is dealt with then); a NaN or infinite output clears
-// the line; a quiet output has the line searched from the next cell to be
-// read (in a decay the loudest), stopping at the first that still sounds,
-// and a line silent throughout is cleared.
+// the line. A quiet output has the cells still to be read looked at (the
+// others are written again before they are read), stopping at the first that
+// still sounds; if none does, those cells and the line's output become 0.
 template <class Line> void line(Line& d) {
     const float last = d.lastOutput;
     if (last == 0.0f || !silentOrBad(last) || !d.buffer) return;
-    if (std::isfinite(last))
-        for (int32_t k = 0, i = d.outPoint; k < d.length; ++k) {
-            if (!silentOrBad(d.buffer[i])) return;
-            if (++i >= d.length) i = 0;
-        }
-    d.clear();
+    if (!std::isfinite(last)) {
+        d.clear();
+        return;
+    }
+    int32_t live = d.inPoint - d.outPoint;
+    if (live < 0) live += d.length;
+    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
+        if (!silentOrBad(d.buffer[i])) return;
+        if (++i >= d.length) i = 0;
+    }
+    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
+        d.buffer[i] = 0.0f;
+        if (++i >= d.length) i = 0;
+    }
+    d.lastOutput = 0.0f;
+    if constexpr (requires { d.lastIn; }) d.lastIn = 0.0f;
 }
 
 // Lines that feed one another: a bad value in one has reached the others, so

@@ -42,11 +42,19 @@ TEST(Guard, LineClearedOnlyWhenSilentThroughoutOrPoisoned) {
         EXPECT_EQ(l.d.buffer[3], 0.5f);
     }
     {
-        Line l;  // every cell below silence: cleared
+        Line l;  // every cell still to be read below silence: the line falls silent
         for (int i = 0; i < 17; ++i) l.d.tick(1e-25f);
         guard::line(l.d);
-        for (int i = 0; i < l.d.length; ++i) EXPECT_EQ(l.d.buffer[i], 0.0f);
         EXPECT_EQ(l.d.lastOutput, 0.0f);
+        for (int i = 0; i < 17; ++i) ASSERT_EQ(l.d.tick(0.0f), 0.0f) << i;
+    }
+    {
+        Line l;  // a loud cell that is written again before it is read does not keep the line
+        l.d.setDelay(4);
+        for (int i = 0; i < 17; ++i) l.d.tick(i < 8 ? 0.5f : 1e-25f);
+        guard::line(l.d);
+        EXPECT_EQ(l.d.lastOutput, 0.0f);
+        for (int i = 0; i < 17; ++i) ASSERT_EQ(l.d.tick(0.0f), 0.0f) << i;
     }
     {
         Line l;  // NaN reached the output: cleared although other cells sound

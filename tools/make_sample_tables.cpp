@@ -291,25 +291,25 @@ const Body kBodies[12] = {
 };
 
 std::vector<float> makeBody(int index) {
-    const Body& spec = kBodies[index];
+    const Body& shape = kBodies[index];
     std::string name = "body " + std::to_string(index);
-    Facts facts{name.c_str(), 721, {spec.lead, spec.lead + 4}, spec.at, spec.sign, spec.peak};
+    Facts facts{name.c_str(), 721, {shape.lead, shape.lead + 4}, shape.at, shape.sign, shape.peak};
     Random random(100 + index);
     Model m;
     m.used = 720;
     m.window.assign(m.used, 1.0);
     m.noise.assign(m.used, 0.004);
     // The low air, top and back modes carry the response; many weaker plate modes above.
-    const double air = 260.0 / spec.size;
+    const double air = 260.0 / shape.size;
     const double strong[3][2] = {{1.0, 1.0}, {1.9, 0.8}, {2.6, 0.6}};
     for (const auto& s : strong)
-        m.parts.push_back({air * s[0] * random.range(0.95, 1.05), 0.0, spec.rise, s[1]});
+        m.parts.push_back({air * s[0] * random.range(0.95, 1.05), 0.0, shape.rise, s[1]});
     for (int k = 0; k < 40; ++k) {
         double hertz = std::exp(random.range(std::log(2.0 * air), std::log(9000.0)));
         double level = 0.35 * std::pow(hertz / (2.0 * air), -0.5) * random.range(0.4, 1.0);
-        m.parts.push_back({hertz, 0.0, spec.rise, level});
+        m.parts.push_back({hertz, 0.0, shape.rise, level});
     }
-    for (Resonance& r : m.parts) r.decay = spec.q * random.range(0.6, 1.5) * kRate / (kPi * r.hertz);
+    for (Resonance& r : m.parts) r.decay = shape.q * random.range(0.6, 1.5) * kRate / (kPi * r.hertz);
     scaleTo(m, 0.35);
     addClick(m, random, 0.8 * largest(facts.lead), 1.0, 3.0, 0.0);
     return realise(m, facts, 1000 + index);  // value 720 stays 0

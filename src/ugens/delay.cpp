@@ -26,6 +26,17 @@ void releaseCells(float*& buffer, int32_t length) {
     buffer = nullptr;
 }
 
+// Every kind starts the same way: buffer, then an empty line read half a line behind.
+template <class Line> void initLine(Line& d, int64_t cells, const char* message) {
+    d.free();  // a second init gives the first buffer back
+    d.buffer = allocateCells(cells, message);
+    d.length = cells > 0 && cells <= INT32_MAX ? static_cast<int32_t>(cells) : 0;
+    if (!d.buffer) return;
+    d.clear();
+    d.inPoint = 0;
+    d.outPoint = d.length / 2;
+}
+
 void zeroCells(float* buffer, int32_t length) {
     if (!buffer) return;
     for (int32_t i = 0; i < length; ++i) buffer[i] = 0.0f;
@@ -35,18 +46,7 @@ void zeroCells(float* buffer, int32_t length) {
 
 // ---- DlineA ----
 
-void DlineA::init(int32_t n) {
-    free();  // a second init gives the first buffer back
-    buffer = allocateCells(n, "DlineA: out of memory");
-    if (!buffer) {
-        length = n > 0 ? n : 0;
-        return;
-    }
-    length = n;
-    clear();
-    inPoint = 0;
-    outPoint = length / 2;
-}
+void DlineA::init(int32_t n) { initLine(*this, n, "DlineA: out of memory"); }
 
 void DlineA::clear() {
     zeroCells(buffer, length);
@@ -79,19 +79,8 @@ void DlineA::free() { releaseCells(buffer, length); }
 
 // ---- DlineL ----
 
-void DlineL::init(int32_t n) {
-    free();
-    // the linear line reports with the allpass line's words
-    buffer = allocateCells(n, "DlineA: out of memory");
-    if (!buffer) {
-        length = n > 0 ? n : 0;
-        return;
-    }
-    length = n;
-    clear();
-    inPoint = 0;
-    outPoint = length / 2;
-}
+// the linear line reports with the allpass line's words
+void DlineL::init(int32_t n) { initLine(*this, n, "DlineA: out of memory"); }
 
 void DlineL::clear() {
     zeroCells(buffer, length);
@@ -118,18 +107,7 @@ void DlineL::free() { releaseCells(buffer, length); }
 
 // ---- DlineN ----
 
-void DlineN::init(int32_t n) {
-    free();
-    buffer = allocateCells(static_cast<int64_t>(n) + 1, "DlineN: out of memory");
-    if (!buffer) {
-        length = n >= 0 && n < INT32_MAX ? n + 1 : 0;
-        return;
-    }
-    length = n + 1;
-    clear();
-    inPoint = 0;
-    outPoint = length / 2;
-}
+void DlineN::init(int32_t n) { initLine(*this, static_cast<int64_t>(n) + 1, "DlineN: out of memory"); }
 
 void DlineN::clear() {
     zeroCells(buffer, length);

@@ -88,7 +88,7 @@ void DlineL::clear() {
     lastOutput = 0.0f;
 }
 
-void DlineL::setDelay(float lag) {
+void DlineL::setDelayGeneral(float lag) {
     if (!buffer) return;
     // NaN and an infinitely negative lag have no read position: delay 0.
     if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;

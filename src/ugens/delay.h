@@ -33,7 +33,20 @@ struct DlineL {
 
     void init(int32_t n);
     void clear();
-    void setDelay(float lag);
+    // Inline for ordinary lags (a vibrato moves the delay every sample); the
+    // same result as setDelayGeneral, which takes every other value.
+    void setDelay(float lag) {
+        if (!(buffer && lag >= 0.0f && lag <= length - 1)) return setDelayGeneral(lag);
+        double pointer = inPoint - static_cast<double>(lag);
+        if (pointer < 0.0) {
+            pointer += length;
+            if (pointer >= length) pointer = 0.0;  // a tiny negative position
+        }
+        outPoint = static_cast<int32_t>(pointer);
+        alpha = static_cast<float>(pointer - outPoint);
+        omAlpha = static_cast<float>(1.0 - alpha);
+    }
+    void setDelayGeneral(float lag);
     void free();
     float tick(float x) {
         if (!buffer) return 0.0f;

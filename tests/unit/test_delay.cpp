@@ -374,3 +374,25 @@ TEST_F(DelayTest, UnusualDelaysStayInsideTheLine) {
 }
 
 }  // namespace
+
+// The inline path for ordinary lags lands exactly where the general one does.
+TEST(DlineLInline, SameReadPositionAsTheGeneralPath) {
+    DlineL a{}, b{};
+    a.init(441);
+    b.init(441);
+    std::uint32_t state = 99;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const float edges[] = {0.0f, 1e-30f, 1e-7f, 0.5f, 1.0f, 439.99997f, 440.0f, 440.00003f, 441.0f, -0.0f};
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t in = static_cast<int32_t>(next() % 441u);
+        const float lag = i < 10 * 441 ? edges[i % 10] : static_cast<float>(next() % 4410000u) * 1e-4f - 1.0f;
+        a.inPoint = b.inPoint = in;
+        a.setDelay(lag);
+        b.setDelayGeneral(lag);
+        ASSERT_EQ(a.outPoint, b.outPoint) << lag << " at " << in;
+        ASSERT_EQ(a.alpha, b.alpha) << lag << " at " << in;
+        ASSERT_EQ(a.omAlpha, b.omAlpha) << lag << " at " << in;
+    }
+    a.free();
+    b.free();
+}

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "harness.h"
@@ -44,6 +44,19 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+// "Zembrati: compiled: Sep  5 2002, 00:46:06": month, day right-aligned in two places, year, time.
+bool isBuildStamp(const std::string& line) {
+    const std::string head = "Zembrati: compiled: ";
+    if (line.size() != head.size() + 21 || line.compare(0, head.size(), head) != 0) return false;
+    const std::string t = line.substr(head.size());  // "Sep  5 2002, 00:46:06"
+    const bool month = std::isupper((unsigned char)t[0]) && std::islower((unsigned char)t[1]) &&
+                       std::islower((unsigned char)t[2]) && t[3] == ' ';
+    const bool day = (t[4] == ' ' || (t[4] >= '1' && t[4] <= '3')) && std::isdigit((unsigned char)t[5]) && t[6] == ' ';
+    bool rest = t[11] == ',' && t[12] == ' ' && t[15] == ':' && t[18] == ':';
+    for (int i : {7, 8, 9, 10, 13, 14, 16, 17, 19, 20}) rest = rest && std::isdigit((unsigned char)t[i]);
+    return month && day && rest;
+}
+
 TEST(Loading, BannerIsSixteenLinesInOrder) {
     const auto lines = pdtest::outputLines(pdtest::pdCommand() +
                                            " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
@@ -68,9 +81,7 @@ TEST(Loading, BannerIsSixteenLinesInOrder) {
         if (!fixed[i].empty()) {
             EXPECT_EQ(lines[4 + i], fixed[i]);
         }
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("Zembrati: compiled: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}, "
-                                                      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
-        << lines[5];
+    EXPECT_TRUE(isBuildStamp(lines[5])) << lines[5];
     EXPECT_EQ(lines[6].rfind("Zembrati: home: ", 0), 0u) << lines[6];
 }
 

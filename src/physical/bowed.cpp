@@ -69,9 +69,8 @@ void Bowed::applyFrequency(float f) {
 void Bowed::perform(float* out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
     // a sample, so a poisoned string restarts from rest as a whole.
-    if (!std::isfinite(neckDelay.lastOutput) || !std::isfinite(bridgeDelay.lastOutput) ||
-        !std::isfinite(reflectionFilter.previousOutput) || !std::isfinite(bodyFilter.state[0]) ||
-        !std::isfinite(bodyFilter.state[1])) {
+    if (guard::anyBad(neckDelay.lastOutput, bridgeDelay.lastOutput, reflectionFilter.previousOutput,
+                      bodyFilter.state[0], bodyFilter.state[1])) {
         neckDelay.clear();
         bridgeDelay.clear();
         reflectionFilter.clear();

@@ -151,10 +151,9 @@ void BowedBar::applyBowPosition(float p) {
 void BowedBar::perform(float* out, int n) {
     // A NaN or infinity in one mode reaches every mode through the bow within
     // a sample, so a poisoned bar restarts from rest as a whole.
-    bool poisoned = !std::isfinite(velocityInput);
+    bool poisoned = guard::anyBad(velocityInput);
     for (int32_t i = 0; i < modeCount; ++i)
-        poisoned |= !std::isfinite(modeDelays[i].lastOutput) || !std::isfinite(bandFilters[i].state[0]) ||
-                    !std::isfinite(bandFilters[i].state[1]);
+        poisoned |= guard::anyBad(modeDelays[i].lastOutput, bandFilters[i].state[0], bandFilters[i].state[1]);
     if (poisoned) {
         for (int32_t i = 0; i < kModes; ++i) {
             modeDelays[i].clear();

@@ -85,9 +85,8 @@ void Flute::perform(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches the filters within one
     // trip, and their state keeps it: the whole loop then restarts from rest.
     // Clearing one line alone can leave the other refilling it for ever.
-    if (!std::isfinite(reflectionFilter.previousOutput) || !std::isfinite(dcBlocker.previousOutput) ||
-        !std::isfinite(dcBlocker.previousInput) || !std::isfinite(boreLine.lastOutput) ||
-        !std::isfinite(jetLine.lastOutput)) {
+    if (guard::anyBad(reflectionFilter.previousOutput, dcBlocker.previousOutput, dcBlocker.previousInput,
+                      boreLine.lastOutput, jetLine.lastOutput)) {
         boreLine.clear();
         jetLine.clear();
     }

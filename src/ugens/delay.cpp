@@ -26,6 +26,17 @@ void releaseCells(float*& buffer, int32_t length) {
     buffer = nullptr;
 }
 
+// The read position `lag` cells behind the write position, wrapped into the
+// line; a lag beyond the line gives the longest delay. NaN and an infinitely
+// negative lag have no read position: they act as delay 0.
+double positionBehind(int32_t inPoint, int32_t length, float lag, bool wholeCells) {
+    if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;
+    if (lag > length - 1) return ugen::wrapPosition(inPoint + 1.0, length);
+    // the integer part is taken in double: a huge lag does not fit an int32
+    const double behind = wholeCells ? std::trunc(static_cast<double>(lag)) : static_cast<double>(lag);
+    return ugen::wrapPosition(inPoint - behind, length);
+}
+
 // Every kind starts the same way: buffer, then an empty line read half a line behind.
 template <class Line> void initLine(Line& d, int64_t cells, const char* message) {
     d.free();  // a second init gives the first buffer back
@@ -90,14 +101,7 @@ void DlineL::clear() {
 
 void DlineL::setDelayGeneral(float lag) {
     if (!buffer) return;
-    // NaN and an infinitely negative lag have no read position: delay 0.
-    if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;
-    double pointer;
-    if (lag > length - 1)
-        pointer = inPoint + 1.0;
-    else
-        pointer = inPoint - static_cast<double>(lag);
-    pointer = ugen::wrapPosition(pointer, length);
+    const double pointer = positionBehind(inPoint, length, lag, false);
     outPoint = static_cast<int32_t>(pointer);
     alpha = static_cast<float>(pointer - outPoint);
     omAlpha = static_cast<float>(1.0 - alpha);
@@ -116,14 +120,7 @@ void DlineN::clear() {
 
 void DlineN::setDelay(float lag) {
     if (!buffer) return;
-    if (std::isnan(lag) || lag == -INFINITY) lag = 0.0f;
-    // the integer part is taken in double: a huge lag does not fit an int32
-    double pointer;
-    if (lag > length - 1)
-        pointer = inPoint + 1.0;
-    else
-        pointer = inPoint - std::trunc(static_cast<double>(lag));
-    outPoint = static_cast<int32_t>(ugen::wrapPosition(pointer, length));
+    outPoint = static_cast<int32_t>(positionBehind(inPoint, length, lag, true));
 }
 
 void DlineN::free() { releaseCells(buffer, length); }

@@ -22,6 +22,9 @@ inline void state(float& s) {
 
 template <class... F> void states(F&... s) { (state(s), ...); }
 
+// True when any of the values is NaN or infinite: a loop holding one restarts from rest.
+template <class... F> bool anyBad(F... v) { return (!std::isfinite(v) || ...); }
+
 // A delay line, at almost no cost while it sounds or rests. An output of
 // exactly 0 is at rest (anything tiny or bad in the line reaches the output
 // within one pass and is dealt with then); a NaN or infinite output clears
@@ -52,7 +55,7 @@ template <class Line> void line(Line& d) {
 // Lines that feed one another: a bad value in one has reached the others, so
 // all are cleared together; otherwise each is looked after on its own.
 template <class... L> void lines(L&... d) {
-    if ((!std::isfinite(d.lastOutput) || ...)) (d.clear(), ...);
+    if (anyBad(d.lastOutput...)) (d.clear(), ...);
     else (line(d), ...);
 }
 

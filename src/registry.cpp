@@ -5,16 +5,50 @@
 void plucked_setup();
 void mandolin_setup();
 void flute_setup();
-void clarinet_setup();
+void blotar_setup();
 void bowed_setup();
 void bowedbar_setup();
-void blotar_setup();
+void clarinet_setup();
 void brass_setup();
+
+// void agogo_setup();
+// void marimba_setup();
+// void vibraphone_setup();
+
+// void bamboo_setup();
+// void cabasa_setup();
+// void guiro_setup();
+// void metashake_setup();
+// void sekere_setup();
+// void shaker_setup();
+// void sleigh_setup();
+// void tamb_setup();
+// void wuter_setup();
+
+// void gen5_setup();
+// void gen7_setup();
+// void gen9_setup();
+// void gen10_setup();
+// void gen17_setup();
+// void gen24_setup();
+// void gen25_setup();
+
 void absmax_setup();
 void absmin_setup();
+// void escalator_setup();
 void flip_setup();
+// void jitter_setup();
 void klutz_setup();
+// void random_setup();
+// void chase_setup();
+// void terrain_setup();
 void waffle_setup();
+// void weave_setup();
+
+// void dcblock_setup();
+// void gQ_setup();
+// void munger_setup();
+// void scrub_setup();
 
 namespace zembrati {
 
@@ -28,18 +62,45 @@ const Setup kClassSetups[] = {
     bowedbar_setup,
     clarinet_setup,
     brass_setup,
-    // agogo~ marimba~ vibraphone~
-    // bamboo~ cabasa~ guiro~ metashake~ sekere~ shaker~ sleigh~ tamb~ wuter~
-    // gen5 gen7 gen9 gen10 gen17 gen24 gen25
+
+    // agogo_setup,
+    // marimba_setup,
+    // vibraphone_setup,
+
+    // bamboo_setup,
+    // cabasa_setup,
+    // guiro_setup,
+    // metashake_setup,
+    // sekere_setup,
+    // shaker_setup,
+    // sleigh_setup,
+    // tamb_setup,
+    // wuter_setup,
+
+    // gen5_setup,
+    // gen7_setup,
+    // gen9_setup,
+    // gen10_setup,
+    // gen17_setup,
+    // gen24_setup,
+    // gen25_setup,
+
     absmax_setup,
     absmin_setup,
-    // escalator~
+    // escalator_setup,
     flip_setup,
-    // jitter~
+    // jitter_setup,
     klutz_setup,
-    // random~ chase~ terrain~
+    // random_setup,
+    // chase_setup,
+    // terrain_setup,
     waffle_setup,
-    // weave~ dcblock~ gQ~ munger~ scrub~
+    // weave_setup,
+
+    // dcblock_setup,
+    // gQ_setup,
+    // munger_setup,
+    // scrub_setup,
 };
 const int kClassSetupCount = sizeof kClassSetups / sizeof kClassSetups[0];
 

@@ -11,9 +11,9 @@ void bowedbar_setup();
 void clarinet_setup();
 void brass_setup();
 
-// void agogo_setup();
-// void marimba_setup();
-// void vibraphone_setup();
+void agogo_setup();
+void marimba_setup();
+void vibraphone_setup();
 
 // void bamboo_setup();
 // void cabasa_setup();
@@ -63,9 +63,9 @@ const Setup kClassSetups[] = {
     clarinet_setup,
     brass_setup,
 
-    // agogo_setup,
-    // marimba_setup,
-    // vibraphone_setup,
+    agogo_setup,
+    marimba_setup,
+    vibraphone_setup,
 
     // bamboo_setup,
     // cabasa_setup,

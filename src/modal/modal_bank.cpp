@@ -82,9 +82,15 @@ void ModalBank::clearState() {
     for (BiQuad& m : modes) m.clear();
 }
 
+// A resonator's two memories are cleared together, and only when both are
+// below silence (or one is bad): zeroing one of them alone would kick the
+// mode near each zero crossing and keep it ringing far below audibility.
 void ModalBank::guardState() {
     guard::states(strikeFilter.previousOutput, strikeFilter.lastOutput);
-    for (BiQuad& m : modes) guard::states(m.state[0], m.state[1], m.lastOutput);
+    for (BiQuad& m : modes)
+        if (guard::anyBad(m.state[0], m.state[1]) ||
+            (guard::silentOrBad(m.state[0]) && guard::silentOrBad(m.state[1])))
+            m.clear();
 }
 
 namespace {

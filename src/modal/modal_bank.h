@@ -36,8 +36,8 @@ struct ModalBank {
     void noteOn(float frequency, float amplitude);
     void noteOff(float amplitude);
     void clearState();
-    // Resonator and strike filter memories that have decayed far below
-    // audibility, or hold NaN or infinity, become exactly 0.
+    // Memories that have decayed far below audibility, or hold NaN or
+    // infinity, become exactly 0.
     void guardState();
 
     // One sample, step by step.

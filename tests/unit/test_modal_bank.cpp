@@ -420,22 +420,21 @@ TEST(ModalBank, ClearStateKeepsCoefficients) {
     EXPECT_EQ(b.modes[1].gain, g);
 }
 
+// A resonator is cleared as a whole: when both its memories are below
+// silence, or either is bad.
 TEST(ModalBank, GuardClearsOnlySilentOrBadMemories) {
     Engine e;
     ModalBank& b = e.bank;
-    b.modes[0].state[0] = 0.25f;
-    b.modes[0].state[1] = 1e-21f;
-    b.modes[1].state[0] = kNaN;
-    b.modes[2].state[1] = -kInf;
-    b.modes[3].lastOutput = 1e-40f;
+    const float states[4][2] = {{0.25f, 1e-21f}, {kNaN, 0.5f}, {1e-21f, -1e-40f}, {-kInf, 0.0f}};
+    const bool cleared[4] = {false, true, true, true};
+    for (int i = 0; i < 4; ++i) b.modes[i].state[0] = states[i][0], b.modes[i].state[1] = states[i][1];
     b.strikeFilter.previousOutput = kInf;
     b.strikeFilter.lastOutput = -1e-19f;
     b.guardState();
-    EXPECT_EQ(b.modes[0].state[0], 0.25f);
-    EXPECT_EQ(b.modes[0].state[1], 0.0f);
-    EXPECT_EQ(b.modes[1].state[0], 0.0f);
-    EXPECT_EQ(b.modes[2].state[1], 0.0f);
-    EXPECT_EQ(b.modes[3].lastOutput, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b.modes[i].state[0], cleared[i] ? 0.0f : states[i][0]) << i;
+        EXPECT_EQ(b.modes[i].state[1], cleared[i] ? 0.0f : states[i][1]) << i;
+    }
     EXPECT_EQ(b.strikeFilter.previousOutput, 0.0f);
     EXPECT_EQ(b.strikeFilter.lastOutput, -1e-19f);
 }

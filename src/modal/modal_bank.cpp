@@ -1,6 +1,9 @@
 #include "modal/modal_bank.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ugens/guard.h"
 #include "ugens/sample_tables.h"
@@ -97,12 +100,34 @@ namespace {
 
 using Lanes = float __attribute__((vector_size(16)));  // one lane per mode
 
+Lanes all(float v) { return Lanes{v, v, v, v}; }
+
+// The four lanes summed in double, lane 0 first: ((y0 + y1) + y2) + y3.
+#if defined(__SSE2__)
+double sumInOrder(Lanes y) {
+    const __m128d low = _mm_cvtps_pd(y), high = _mm_cvtps_pd(_mm_movehl_ps(y, y));
+    double sum = _mm_cvtsd_f64(low) + _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    sum += _mm_cvtsd_f64(high);
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    return sum;
+}
+#else
+double sumInOrder(Lanes y) {
+    double sum = y[0];
+    sum += y[1];
+    sum += y[2];
+    sum += y[3];
+    return sum;
+}
+#endif
+
 // The loop of render(), with the vibrato on or off for the whole block. Every
 // lane computes exactly what BiQuad::tick computes for its mode, in the same
-// order; the sum over the modes stays in double, mode 0 first.
+// order; the strike filter runs in every lane at once, so that its output is
+// already in each; the sum over the modes stays in double, mode 0 first.
 template <bool Vibrato> void play(ModalBank& bank, float* out, int n, int32_t& repeats) {
     static_assert(ModalBank::kModes == 4, "one lane per mode");
-    Lanes gain, a1, a2, b1, b2, s0, s1, y{};
+    Lanes gain, a1, a2, b1, b2, s0, s1, y;
     for (int k = 0; k < 4; ++k) {
         const BiQuad& m = bank.modes[k];
         gain[k] = m.gain;
@@ -116,45 +141,68 @@ template <bool Vibrato> void play(ModalBank& bank, float* out, int n, int32_t& r
     }
     HeaderSnd wave = bank.strikeWave, vibrato = bank.vibrato;
     Envelope envelope = bank.envelope;
-    OnePole filter = bank.strikeFilter;
-    const float excitation = bank.excitationGain;
+    const Lanes pole = all(bank.strikeFilter.pole), inputGain = all(bank.strikeFilter.inputGain);
+    const Lanes excitation = all(bank.excitationGain);
+    Lanes filtered = all(bank.strikeFilter.previousOutput);
     const double mix = bank.directMix, depth = bank.vibratoGain;
 
-    auto sample = [&](float x) __attribute__((always_inline)) {
-        const Lanes in = {x, x, x, x};
-        const Lanes w = gain * in + a1 * s0 + a2 * s1;
-        y = w + b1 * s0 + b2 * s1;
-        s1 = s0;
-        s0 = w;
-        double sum = y[0];
-        sum += y[1];
-        sum += y[2];
-        sum += y[3];
-        sum = sum - sum * mix + x * mix;
+    // One output sample from the strike filter's input times its input gain.
+    // `newer` and `older` are a resonator's last two memories; the new one
+    // takes the older's place, so that two samples in a row swap their roles
+    // instead of moving them.
+    auto step = [&](Lanes drive, Lanes& newer, Lanes& older) __attribute__((always_inline)) {
+        filtered = pole * filtered + drive;
+        const Lanes x = filtered * excitation;
+        const Lanes w = gain * x + a1 * newer + a2 * older;
+        y = w + b1 * newer + b2 * older;
+        older = w;
+        double sum = sumInOrder(y);
+        sum = sum - sum * mix + x[0] * mix;
         if constexpr (Vibrato) {
             vibrato.tick();
             sum = sum * (1.0 + vibrato.lastOutput * depth);
         }
         return static_cast<float>(2.0 * sum);
     };
+    auto sample = [&](Lanes drive) __attribute__((always_inline)) {
+        const float v = step(drive, s0, s1);
+        const Lanes t = s0;
+        s0 = s1;
+        s1 = t;
+        return v;
+    };
 
+    int32_t left = repeats;
     int i = 0;
     while (i < n) {
-        if (repeats > 0 && wave.finished) {
+        if (left > 0 && wave.finished) {
             wave.reset();
-            --repeats;
+            --left;
         }
-        if (wave.finished && envelope.state == 0) {
+        if (!wave.finished) {
+            // The strike sample plays, to its end or the block's.
+            do {
+                wave.tick();
+                const float s = wave.lastOutput;
+                const float e = envelope.tick();
+                out[i++] = sample(inputGain * all(e * s));
+            } while (i < n && !wave.finished);
+        } else if (envelope.state != 0) {
+            wave.tick();
+            const float s = wave.lastOutput;
+            const float e = envelope.tick();
+            out[i++] = sample(inputGain * all(e * s));
+        } else {
             // Nothing moves in the excitation until the next strike.
-            const float held = envelope.value * wave.lastOutput;
-            for (; i < n; ++i) out[i] = sample(filter.tick(held) * excitation);
-            break;
+            const Lanes drive = inputGain * all(envelope.value * wave.lastOutput);
+            for (; i + 1 < n; i += 2) {
+                out[i] = step(drive, s0, s1);
+                out[i + 1] = step(drive, s1, s0);
+            }
+            if (i < n) out[i++] = sample(drive);
         }
-        wave.tick();
-        const float s = wave.lastOutput;
-        const float e = envelope.tick();
-        out[i++] = sample(filter.tick(e * s) * excitation);
     }
+    repeats = left;
 
     for (int k = 0; k < 4; ++k) {
         BiQuad& m = bank.modes[k];
@@ -162,10 +210,10 @@ template <bool Vibrato> void play(ModalBank& bank, float* out, int n, int32_t& r
         m.state[1] = s1[k];
         m.lastOutput = y[k];
     }
+    if (n > 0) bank.strikeFilter.previousOutput = bank.strikeFilter.lastOutput = filtered[0];
     bank.strikeWave = wave;
     bank.vibrato = vibrato;
     bank.envelope = envelope;
-    bank.strikeFilter = filter;
 }
 
 }  // namespace

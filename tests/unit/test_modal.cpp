@@ -211,6 +211,30 @@ TEST_F(ModalTest, ZeroRightAfterCreationAppliesNothing) {
     }
 }
 
+// A value that compares unordered with the applied one counts as unchanged.
+TEST_F(ModalTest, NaNAppliesNothing) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        auto o = make(k.name);
+        for (const auto& [selector, v] : Messages{{"float", 0.3f}, {"spos", 0.2f}, {"sa", 0.5f}, {"freq", 300.0f}})
+            send(*o, selector, v);
+        o->run(30);  // the strike sample has finished, played twice or not
+        const ModalPercussion before = record(*o);
+        for (const char* selector : {"float", "spos", "sa", "freq"}) send(*o, selector, kNaN);
+        o->process();
+        const ModalPercussion& m = record(*o);
+        EXPECT_EQ(m.lastHardness, 0.3f);
+        EXPECT_EQ(m.lastStrikePosition, 0.2f);
+        EXPECT_EQ(m.lastStrikeAmplitude, 0.5f);
+        EXPECT_EQ(m.lastFrequency, 300.0f);
+        EXPECT_EQ(m.engine.strikeWave.rate, before.engine.strikeWave.rate);
+        EXPECT_EQ(m.engine.modes[0].gain, before.engine.modes[0].gain);
+        EXPECT_EQ(m.engine.baseFrequency, 300.0f);
+        EXPECT_EQ(before.engine.strikeWave.finished, 1);
+        EXPECT_EQ(m.engine.strikeWave.finished, 1) << "not struck again";
+    }
+}
+
 // The strike sample's read position shows each strike: it restarts at 0.
 TEST_F(ModalTest, StrikesOnChangesAndOnNoteon) {
     for (const Kind& k : kKinds) {

@@ -7,7 +7,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?=
 
-.PHONY: all deps build test test-fast bench demo install clean
+.PHONY: all deps build test test-fast bench demo install package clean
 
 all: build
 
@@ -31,6 +31,11 @@ bench: build
 
 demo: build
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
+	./tools/make-gallery.sh $(BUILD)/zembrati demo-out
+
+# zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
+package: build
+	cmake --build $(BUILD) --target deken
 
 # Pd searches ~/.local/lib/pd/extra, /usr/lib/pd/extra and /usr/local/lib/pd-externals.
 ifeq ($(PREFIX),)

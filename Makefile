@@ -7,7 +7,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?=
 
-.PHONY: all deps build test test-fast bench demo install package clean
+.PHONY: all deps build test test-fast bench demo install package docs clean
 
 all: build
 
@@ -32,6 +32,14 @@ bench: build
 demo: build
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
 	./tools/make-gallery.sh $(BUILD)/zembrati demo-out
+
+# The README's small spectrograms of the instruments, from a fresh demo render.
+DOC_PHRASES = plucked~ mandolin~ flute~ clarinet~ brass~ bowed~ marimba~ vibraphone~ agogo~ bamboo~ sleigh~ munger~
+docs: demo
+	mkdir -p docs
+	for p in $(DOC_PHRASES); do \
+	  [ -f "demo-out/$$p-phrase.wav" ] && sox "demo-out/$$p-phrase.wav" -n remix 1 spectrogram -x 360 -y 129 -t "$$p" -o "docs/$$p.png" || true; \
+	done
 
 # zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
 package: build

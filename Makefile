@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all library build test test-fast bench demo install clean
+.PHONY: all library build test test-fast bench demo install package docs clean
 
 all: library
 
@@ -44,6 +44,19 @@ demo:
 	@./tools/install-deps.sh demo
 	$(MAKE) library
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
+	./tools/make-gallery.sh $(BUILD)/zembrati demo-out
+
+# The README's small spectrograms of the instruments, from a fresh demo render.
+DOC_PHRASES = plucked~ mandolin~ flute~ clarinet~ brass~ bowed~ marimba~ vibraphone~ agogo~ bamboo~ sleigh~ munger~
+docs: demo
+	mkdir -p docs
+	for p in $(DOC_PHRASES); do \
+	  [ -f "demo-out/$$p-phrase.wav" ] && sox "demo-out/$$p-phrase.wav" -n remix 1 spectrogram -x 360 -y 129 -t "$$p" -o "docs/$$p.png" || true; \
+	done
+
+# zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
+package: build
+	cmake --build $(BUILD) --target deken
 
 # Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals
 # (CMakeLists.txt decides, at install time).

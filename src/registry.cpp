@@ -114,7 +114,7 @@ void postBanner() {
         "Zembrati: Pd version by the Zembrati authors",
         "Zembrati: Linux version by the Zembrati authors",
         "Zembrati: help patches by the Zembrati authors",
-        "Zembrati: version: 0.09",
+        "Zembrati: version: " ZEMBRATI_VERSION,
         nullptr,  // build stamp
         "Zembrati: home: see README.md beside the library",
         "Zembrati: Physical Modeling: plucked~ mandolin~ flute~ bowed~ bowedbar~ ",

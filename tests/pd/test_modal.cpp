@@ -103,4 +103,13 @@ TEST(ModalInPd, SwitchingAudioOffAndOnKeepsTheNote) {
     }
 }
 
+// The demo phrases, wrapped as abstractions as the renderer wraps them: each
+// plays on its own once DSP runs, without a console error.
+TEST(ModalInPd, DemoPhrasesPlay) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        expectPhrasePlays(k.name, 0.02);
+    }
+}
+
 }  // namespace

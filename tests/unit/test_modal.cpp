@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -505,8 +504,6 @@ TEST_F(ModalTest, ModesSoundAtTheirFrequenciesAndDecayAtTheirRadii) {
                 std::pow(levelAt(late, t.modes[i], 44100) / levelAt(early, t.modes[i], 44100), 1.0 / double(t.apart));
             EXPECT_NEAR(std::log(perSample) / std::log(t.radius[i]), 1.0, 0.01)
                 << "mode " << i << ": " << perSample << " per sample, radius " << t.radius[i];
-            std::printf("%s mode %d: %.3f Hz (%.3f), decay %.7f (%.7f)\n", t.name, i, measured, t.modes[i], perSample,
-                        t.radius[i]);
         }
     }
 }

@@ -271,6 +271,7 @@ TEST_F(ModalTest, StrikesOnChangesAndOnNoteon) {
         EXPECT_EQ(record(*o).engine.envelope.target, 0.0f);
         const float damped = k.voice->radius[0] * float(1.0 - 0.03 * 0.9f);
         EXPECT_EQ(record(*o).engine.modes[0].poleCoeffs[1], -(damped * damped));
+        EXPECT_EQ(record(*o).engine.vibrato.time, 0.0f) << "at depth 0 the vibrato stands still";
     }
 }
 
@@ -305,6 +306,11 @@ TEST_F(ModalTest, MarimbaRestrikesWhenTheDrawIsBelow2048) {
         o->send("noteon");  // no draw
         o->process();
         EXPECT_EQ(rng::state, stateAfterDraws(c.seed, 1));
+        o->send("sa", {0.5f});
+        o->send("noteon");  // before the new value is applied: the block strikes again
+        EXPECT_EQ(rng::state, stateAfterDraws(c.seed, 1));
+        o->process();
+        EXPECT_EQ(rng::state, stateAfterDraws(c.seed, 2));
     }
     for (const char* other : {"vibraphone~", "agogo~"}) {
         auto o = make(other);

@@ -23,6 +23,13 @@ struct Event {
     std::vector<sim::Arg> args = {};
 };
 
+// A named array of the patch with its contents (a [table] in Pd, the test
+// host's array in-process).
+struct NamedArray {
+    std::string name;
+    std::vector<float> samples;
+};
+
 struct Script {
     std::string className;
     std::vector<sim::Arg> args;
@@ -33,6 +40,7 @@ struct Script {
     // One whole signal per signal inlet, fed exactly; inlets without one are
     // left unconnected. The first inlet of an instrument may be fed too.
     std::vector<std::vector<float>> inputs;
+    std::vector<NamedArray> arrays = {};
 };
 
 struct Result {

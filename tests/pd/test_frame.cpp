@@ -132,6 +132,13 @@ TEST(Console, UtilitiesGreetAsText) {
                                                    "waffle waffle waffle..."}));
 }
 
+// The object box text for a class: a class whose first creation argument is
+// a symbol requires one (Pd refuses to create it otherwise).
+std::string boxText(const std::string& name) {
+    const zpd::ClassDesc* d = sim::describe(name);
+    return d && d->ctorArgCount > 0 && d->ctorArgs[0] == zpd::Arg::Symbol ? name + " some-name" : name;
+}
+
 // Every class: creation, and the number and kind of its inlets and outlets.
 class EveryClass : public ::testing::TestWithParam<std::string> {};
 
@@ -140,7 +147,7 @@ TEST_P(EveryClass, InletsAndOutletsAsDescribed) {
     auto o = sim::create(name);
     ASSERT_TRUE(o);
     // sig~ into every inlet, every outlet into [print]; one connection past the end each way.
-    std::vector<std::string> lines = {"#X obj 10 10 " + name, "#X obj 10 100 sig~ 0.5", "#X obj 10 200 print"};
+    std::vector<std::string> lines = {"#X obj 10 10 " + boxText(name), "#X obj 10 100 sig~ 0.5", "#X obj 10 200 print"};
     int expectNonSignal = 0;
     for (int i = 0; i <= o->inletCount(); ++i) {
         lines.push_back("#X connect 1 0 0 " + std::to_string(i));
@@ -192,7 +199,7 @@ TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
         std::string help = d->help ? d->help : name;
         if (help.size() > 3 && help.compare(help.size() - 3, 3, ".pd") == 0) help.resize(help.size() - 3);
         const int x = 10 + (index % 6) * 140, y = 10 + (index / 6) * 40;
-        lines.push_back("#X obj " + std::to_string(x) + " " + std::to_string(y) + " " + name);
+        lines.push_back("#X obj " + std::to_string(x) + " " + std::to_string(y) + " " + boxText(name));
         // Pd opens the help patch as a canvas named pd-<file>; closing it fails if it was never opened.
         lines.push_back("#X msg 10 500 \\; pd-help.pd done-popup 2 " + std::to_string(x + 2) + " " +
                         std::to_string(y + 2));

@@ -27,8 +27,9 @@ struct Escalator {
         for (int i = 0; i < n; ++i) {
             const float v = in[i];
             const float t = std::trunc(v);
-            const double f = std::fmod(v, 1.0);  // the sign of v: never positive below 0
-            const bool up = m == 0 ? f >= 0.5 : m == 1 ? f != 0.0 : false;
+            // fmod(v, 1.0), exactly and faster: the sign of v, never positive below 0
+            const float f = v - t;
+            const bool up = m == 0 ? f >= 0.5f : m == 1 ? f != 0.0f : false;
             out[i] = up ? t + 1.0f : t;
         }
     }

@@ -387,6 +387,12 @@ void expectPhrasePlays(const std::string& className, double minRms) {
     EXPECT_LT(s.peak, 1.0);
 }
 
+std::string boxText(const std::string& className) {
+    const zpd::ClassDesc* d = sim::describe(className);
+    const bool needsName = d && d->ctorArgCount > 0 && d->ctorArgs[0] == zpd::Arg::Symbol;
+    return needsName ? className + " some-name" : className;
+}
+
 std::string describe(const Script& s) {
     return std::to_string(s.sampleRate) + " Hz, block " + std::to_string(s.blockSize);
 }

@@ -94,6 +94,10 @@ Result renderPhrase(const std::string& className, int milliseconds);
 // `minRms`.
 void expectPhrasePlays(const std::string& className, double minRms);
 
+// The object box text that creates `className` with no more arguments than it
+// requires: a class whose first creation argument is a symbol gets a name.
+std::string boxText(const std::string& className);
+
 // "<rate> Hz, block <size>", for traces.
 std::string describe(const Script& script);
 // The largest magnitude on the first outlet from sample `from` on (0 without one).

@@ -1,6 +1,6 @@
 // The library as Pd sees it: loading, the banner, the library object, every
 // class's inlets and outlets, forwarding inlets, timing, block sizes, rates,
-// DSP restarts and help lookup.
+// DSP restarts (help patches: test_help.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,13 +132,6 @@ TEST(Console, UtilitiesGreetAsText) {
                                                    "waffle waffle waffle..."}));
 }
 
-// The object box text for a class: a class whose first creation argument is
-// a symbol requires one (Pd refuses to create it otherwise).
-std::string boxText(const std::string& name) {
-    const zpd::ClassDesc* d = sim::describe(name);
-    return d && d->ctorArgCount > 0 && d->ctorArgs[0] == zpd::Arg::Symbol ? name + " some-name" : name;
-}
-
 // Every class: creation, and the number and kind of its inlets and outlets.
 class EveryClass : public ::testing::TestWithParam<std::string> {};
 
@@ -147,7 +140,8 @@ TEST_P(EveryClass, InletsAndOutletsAsDescribed) {
     auto o = sim::create(name);
     ASSERT_TRUE(o);
     // sig~ into every inlet, every outlet into [print]; one connection past the end each way.
-    std::vector<std::string> lines = {"#X obj 10 10 " + boxText(name), "#X obj 10 100 sig~ 0.5", "#X obj 10 200 print"};
+    std::vector<std::string> lines = {"#X obj 10 10 " + pdtest::boxText(name), "#X obj 10 100 sig~ 0.5",
+                                      "#X obj 10 200 print"};
     int expectNonSignal = 0;
     for (int i = 0; i <= o->inletCount(); ++i) {
         lines.push_back("#X connect 1 0 0 " + std::to_string(i));
@@ -187,47 +181,6 @@ TEST(Registry, ClassesInRegistrationOrder) {
     for (const char* n : kOrder)
         if (std::find(names.begin(), names.end(), n) != names.end()) expected.push_back(n);
     EXPECT_EQ(names, expected) << "registered classes must follow the library's order";
-}
-
-// Every class's help patch is found by Pd's own lookup and opens without an error.
-TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
-    std::vector<std::string> lines, closes;
-    const auto names = sim::classNames();
-    int index = 0;
-    for (const auto& name : names) {
-        const zpd::ClassDesc* d = sim::describe(name);
-        std::string help = d->help ? d->help : name;
-        if (help.size() > 3 && help.compare(help.size() - 3, 3, ".pd") == 0) help.resize(help.size() - 3);
-        const int x = 10 + (index % 6) * 140, y = 10 + (index / 6) * 40;
-        lines.push_back("#X obj " + std::to_string(x) + " " + std::to_string(y) + " " + boxText(name));
-        // Pd opens the help patch as a canvas named pd-<file>; closing it fails if it was never opened.
-        lines.push_back("#X msg 10 500 \\; pd-help.pd done-popup 2 " + std::to_string(x + 2) + " " +
-                        std::to_string(y + 2));
-        closes.push_back("\\; pd-" + help + "-help.pd menuclose 0");
-        ++index;
-    }
-    // The object and its popup message alternate: object 2i, message 2i+1.
-    const int first = int(lines.size());
-    lines.push_back("#X obj 10 600 loadbang");
-    std::string all = "#X msg 10 630 ";
-    for (const auto& c : closes) all += c + " ";
-    all += "\\; pd quit";
-    lines.push_back(all);
-    lines.push_back("#X obj 10 660 delay 10");
-    for (int i = 0; i < index; ++i) lines.push_back("#X connect " + std::to_string(first) + " 0 " +
-                                                    std::to_string(2 * i + 1) + " 0");
-    lines.push_back("#X connect " + std::to_string(first) + " 0 " + std::to_string(first + 2) + " 0");
-    lines.push_back("#X connect " + std::to_string(first + 2) + " 0 " + std::to_string(first + 1) + " 0");
-
-    char pattern[] = "/tmp/zembrati-help-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/help.pd") << patch(lines);
-    const auto out = pdtest::outputLines(pdtest::pdCommand() +
-                                         " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
-                                         pdtest::libraryDir() + "' -lib zembrati '" + dir + "/help.pd' 2>&1");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    EXPECT_EQ(errors(out), std::vector<std::string>{}) << joined(out);
-    EXPECT_EQ(countMatching(out, "no such object"), 0) << joined(out);
 }
 
 std::vector<float> ramp(int n, float from = 0, float step = 1) {

@@ -23,12 +23,6 @@ std::vector<float> wave(int n, float period, float amplitude, float offset = 0.0
     return v;
 }
 
-std::vector<float> indexTable(int n) {
-    std::vector<float> t(n);
-    for (int i = 0; i < n; ++i) t[i] = float(i);
-    return t;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\n";

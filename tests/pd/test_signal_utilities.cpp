@@ -175,4 +175,12 @@ TEST(SignalUtilitiesInPd, TerrainFollowsAnArrayResizedDeletedAndMadeAgainWhileDs
     EXPECT_EQ(joined(r.console), "error: terrain~: no buffer~ gone (error 0)\n");
 }
 
+// The demo phrases, wrapped as abstractions as the renderer wraps them.
+TEST(SignalUtilitiesInPd, DemoPhrasesPlay) {
+    for (const char* phrase : {"terrain~", "random~", "weave~"}) {
+        SCOPED_TRACE(phrase);
+        pdtest::expectPhrasePlays(phrase, 0.02);
+    }
+}
+
 }  // namespace

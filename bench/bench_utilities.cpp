@@ -50,9 +50,14 @@ void utilityCounted(benchmark::State& state, const char* name, std::vector<sim::
     state.counters["samples"] = static_cast<double>(state.iterations()) * bench::kBlock;
 }
 
-#define UTILITY(label, ...)                                      \
-    BENCHMARK_CAPTURE(utility, label, __VA_ARGS__);              \
-    BENCHMARK_CAPTURE(utilityCounted, Callgrind_##label, __VA_ARGS__)->Iterations(bench::kCallgrindBlocks)
+// utility/<label>, and BM_Utility_<label>_Callgrind for callgrind.sh (which
+// tells benchmarks apart by the first part of their names).
+#define UTILITY(label, ...)                                                                              \
+    BENCHMARK_CAPTURE(utility, label, __VA_ARGS__);                                                      \
+    const bool kCounted_##label =                                                                        \
+        benchmark::RegisterBenchmark("BM_Utility_" #label "_Callgrind",                                  \
+                                     [](benchmark::State& s) { utilityCounted(s, __VA_ARGS__); })        \
+            ->Iterations(bench::kCallgrindBlocks) != nullptr
 
 UTILITY(klutz, "klutz~", {});
 UTILITY(absmin_single, "absmin~", {0.5f});

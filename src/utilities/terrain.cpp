@@ -17,6 +17,19 @@ int32_t rowLengthOf(float s) {
 
 int32_t rowCountOf(float f) { return utility::limited(utility::wholePart(f), 2, kMaxRows); }
 
+// The lower row of the pair that y falls in: one less than the first k from 1
+// with y <= k * step. As k * step grows with k, the search starts from where
+// y lies and moves to that first k; where rounding leaves (rows - 1) * step
+// just below y, the last pair is taken.
+int32_t rowPair(float y, int32_t rows, float step) {
+    int32_t k = int32_t(y * float(rows - 1));  // y is within 0 ... 1 here
+    if (k < 1) k = 1;
+    if (k > rows - 1) k = rows - 1;
+    while (k > 1 && y <= float(k - 1) * step) --k;
+    while (k < rows && !(y <= float(k) * step)) ++k;
+    return k < rows ? k - 1 : rows - 2;
+}
+
 struct Terrain {
     host::Symbol name;
     host::Array array;
@@ -79,12 +92,7 @@ struct Terrain {
                 for (int j = i; j < n; ++j) out[j] = 0.0f;
                 return;
             }
-            int32_t e = rows - 2;  // also where rounding leaves (rows - 1) * step just below 1
-            for (int32_t k = 1; k < rows; ++k)
-                if (y <= float(k) * rowStep) {
-                    e = k - 1;
-                    break;
-                }
+            const int32_t e = rowPair(y, rows, rowStep);
             const float f = y * float(rows - 1) - float(e);
             const int64_t at = c + int64_t(e) * rowLength;
             out[i] = (1.0f - f) * t[at * stride] + f * t[(at + rowLength) * stride];

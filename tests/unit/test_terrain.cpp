@@ -177,6 +177,27 @@ TEST_F(TerrainTest, MatchesTheReferenceInEveryLayoutAndBlockSize) {
         }
 }
 
+TEST_F(TerrainTest, EveryRowCountFindsItsPairAsTheRuleDoes) {
+    // y on and next to every row boundary, for every row count.
+    std::vector<float> table(32 * 3);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(i % 3) + 10.0f * float(i / 3);
+    testhost::defineArray("rows", table);
+    std::vector<float> y;
+    for (int d = 1; d <= 31; ++d)
+        for (int k = 0; k <= d; ++k) {
+            const float at = float(k) / float(d);
+            y.push_back(at);
+            y.push_back(std::nextafter(at, 0.0f));
+            y.push_back(std::nextafter(at, 2.0f));
+        }
+    y.resize((y.size() + 63) / 64 * 64, 1.0f);
+    const std::vector<float> x(y.size(), 0.5f);
+    for (int rows = 2; rows <= 32; ++rows) {
+        auto o = sim::create("terrain~", {std::string("rows"), 3.0f, float(rows)});
+        EXPECT_TRUE(sameBits(runWhole(*o, {x, y}, 64)[0], reference(table, 3, rows, x, y, 64))) << rows << " rows";
+    }
+}
+
 TEST_F(TerrainTest, MissingArrayPostsItsErrorAtSetAndDspAndIsSilent) {
     testhost::defineArray("here", indexTable(2000));
     auto o = sim::create("terrain~", {std::string("here"), 100.0f});

@@ -171,7 +171,8 @@ TEST_P(EveryClass, InletsAndOutletsAsDescribed) {
     auto o = sim::create(name);
     ASSERT_TRUE(o);
     // sig~ into every inlet, every outlet into [print]; one connection past the end each way.
-    std::vector<std::string> lines = {"#X obj 10 10 " + name, "#X obj 10 100 sig~ 0.5", "#X obj 10 200 print"};
+    std::vector<std::string> lines = {"#X obj 10 10 " + pdtest::boxText(name), "#X obj 10 100 sig~ 0.5",
+                                      "#X obj 10 200 print"};
     int expectNonSignal = 0;
     for (int i = 0; i <= o->inletCount(); ++i) {
         lines.push_back("#X connect 1 0 0 " + std::to_string(i));

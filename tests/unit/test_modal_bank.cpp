@@ -170,6 +170,53 @@ TEST(ModalBank, MatchesTheAlgorithmAsWritten) {
     }
 }
 
+// The side-by-side loop gives the bits tick() gives (NaN for NaN) when
+// things go wrong too: an unstable strike filter, overflowing resonators,
+// signed zeros, denormal state.
+TEST(ModalBank, RenderMatchesTickOnExtremeValues) {
+    struct Case {
+        const char* name;
+        void (*setUp)(ModalBank&);
+    } cases[] = {
+        {"strike 3: the strike filter is unstable", [](ModalBank& b) { b.strike(3.0f); }},
+        {"strike -1e30", [](ModalBank& b) { b.strike(-1e30f); }},
+        {"strike NaN", [](ModalBank& b) { b.strike(kNaN); }},
+        {"negative gains and zero input", [](ModalBank& b) {
+             for (int i = 0; i < 4; ++i) b.setModeGain(i, -0.5f);
+             b.setBaseFrequency(15000.0f);
+             b.strike(0.0f);
+         }},
+        {"denormal state", [](ModalBank& b) {
+             for (BiQuad& m : b.modes) m.state[0] = 1e-40f, m.state[1] = -3e-41f;
+             b.strikeFilter.previousOutput = -1e-42f;
+         }},
+        {"radius above 1", [](ModalBank& b) {
+             b.setMode(1, 1.3f, 1.01f);
+             b.strike(1.0f);
+         }},
+        {"infinite excitation gain", [](ModalBank& b) {
+             b.excitationGain = kInf;
+             b.strike(0.5f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine ticked, rendered;
+        for (ModalBank* b : {&ticked.bank, &rendered.bank}) b->vibratoGain = 0.2f, b->directMix = 0.3f, c.setUp(*b);
+        std::vector<float> a, r;
+        for (int i = 0, n = 1; i < 3000; i += n, n = n % 67 + 1) {
+            std::vector<float> block(n);
+            rendered.bank.render(block.data(), n, nullptr);
+            r.insert(r.end(), block.begin(), block.end());
+            for (int k = 0; k < n; ++k) a.push_back(ticked.bank.tick());
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const bool same = std::isnan(a[i]) ? std::isnan(r[i]) : std::signbit(a[i]) == std::signbit(r[i]) && a[i] == r[i];
+            ASSERT_TRUE(same) << "sample " << i << ": " << r[i] << " instead of " << a[i];
+        }
+    }
+}
+
 // A doubled strike plays the sample again as soon as the first pass is over.
 TEST(ModalBank, RenderRestartsAFinishedStrikeWhileRepeatsRemain) {
     Engine plain, doubled;

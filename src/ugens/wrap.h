@@ -40,4 +40,17 @@ inline double wrapPosition(double p, int32_t n) {
     return p;
 }
 
+// The same for a length that need not be whole (a segment of so many
+// milliseconds). A length that is not positive leaves nothing to play but the
+// first cell: the position is 0.
+inline float wrapPosition(float p, float size) {
+    if (p >= 0.0f && p < size) return p;
+    if (!(size > 0.0f) || !std::isfinite(p)) return 0.0f;
+    if (!(p >= -size && p < 2.0f * size)) p = std::fmod(p, size);
+    if (p >= size) p -= size;
+    if (p < 0.0f) p += size;
+    if (p >= size) p = 0.0f;
+    return p;
+}
+
 }  // namespace ugen

@@ -271,6 +271,32 @@ const std::set<std::string>& greetings() {
     return lines;
 }
 
+// What the library's objects on the patch post when they are created with
+// their arguments (a count or a size the object reports).
+std::set<std::string> createdLines(const std::vector<Canvas>& canvases) {
+    std::set<std::string> s;
+    for (const auto& c : canvases)
+        for (const auto& b : c.boxes) {
+            if (b.kind != "obj") continue;
+            std::istringstream words(b.text);
+            std::string name, word;
+            words >> name;
+            if (!sim::describe(name)) continue;
+            std::vector<sim::Arg> args;
+            while (words >> word) {
+                char* end = nullptr;
+                const float f = std::strtof(word.c_str(), &end);
+                if (end && *end == 0) args.push_back(f);
+                else args.push_back(word);
+            }
+            testhost::clearConsole();
+            sim::create(name, args);
+            for (const auto& l : testhost::consoleTexts()) s.insert(l);
+        }
+    testhost::clearConsole();
+    return s;
+}
+
 std::vector<std::string> allComments(const std::vector<Canvas>& canvases) {
     std::vector<std::string> out;
     for (const auto& c : canvases) out.insert(out.end(), c.comments.begin(), c.comments.end());
@@ -306,8 +332,9 @@ void expectHelpFollowsLayout(const std::string& className) {
     const std::string saved = readFile(dir + "/saved.pd");
     std::system(("rm -rf '" + dir + "'").c_str());
     std::vector<std::string> unexpected;
+    const std::set<std::string> created = createdLines(parse(text, folder));
     for (const auto& l : run.console)
-        if (!greetings().count(l) && l.rfind("saved to: ", 0) != 0) unexpected.push_back(l);
+        if (!greetings().count(l) && !created.count(l) && l.rfind("saved to: ", 0) != 0) unexpected.push_back(l);
     EXPECT_EQ(unexpected, std::vector<std::string>{}) << "Pd's Help found no patch, or the patch printed these";
     ASSERT_FALSE(saved.empty()) << "Pd's Help did not open " << file;
 

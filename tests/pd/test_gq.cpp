@@ -85,3 +85,9 @@ TEST(GqInPd, SwitchingAudioOffAndOnKeepsTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GqInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("gQ~", 0.05); }
+
+}  // namespace

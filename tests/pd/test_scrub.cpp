@@ -55,3 +55,9 @@ TEST(ScrubInPd, SwitchingAudioOffAndOnKeepsTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrubInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("scrub~", 0.05); }
+
+}  // namespace

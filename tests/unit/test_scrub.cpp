@@ -395,7 +395,7 @@ TEST_F(ScrubTest, ExtremeControlsNeverHangOrReachOutside) {
             send(*o, set);
             o->sendFloat(0, speed);
             const Scrub& s = o->as<Scrub>();
-            for (int b = 0; b < 60; ++b) {
+            for (int b = 0; b < 300; ++b) {
                 const auto y = render(*o, std::size_t(b) * 61, 61);
                 ASSERT_TRUE(allFinite(y)) << b;
                 for (int k = 0; k < 3; ++k) {

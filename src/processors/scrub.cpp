@@ -116,14 +116,6 @@ void Scrub::perform(const float* in, float* out, int n) {
         for (int i = 0; i < n; ++i) out[i] = 0.0f;
         return;
     }
-    // The block runs on a copy of the record: stores into the buffers and
-    // the output cannot alias a local, so the state stays in registers.
-    Scrub state = *this;
-    state.play(in, out, n);
-    *this = state;
-}
-
-void Scrub::play(const float* in, float* out, int n) {
     const float s = speed;
     for (int i = 0; i < n; ++i) {
         const float x = in[i];

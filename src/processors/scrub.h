@@ -42,7 +42,6 @@ struct Scrub {
     void setPower(float on);
     void zero();
 
-    void play(const float* in, float* out, int n);  // a block, with every buffer there
     void startSegment();
     float read(int b);  // buffer b at its read position, which is brought into its length
 };

@@ -320,11 +320,12 @@ void expectHelpFollowsLayout(const std::string& className) {
     ASSERT_FALSE(text.empty()) << folder << "/" << file << " is missing";
 
     // Pd's Help on the object: it opens the patch as the canvas pd-<file>,
-    // which then writes itself back to a scratch folder (and takes that name).
+    // runs with audio on for a moment, then writes itself back to a scratch
+    // folder (and takes that name).
     char pattern[] = "/tmp/zembrati-helpcheck-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string opener = "#N canvas 0 0 400 300 12;\n#X obj 10 10 " + className +
-                               ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12;\n"
+                               ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12 \\; pd dsp 1;\n"
                                "#X obj 10 120 delay 10;\n#X msg 10 150 \\; pd-" + file + " savetofile saved.pd " +
                                dir + " \\; pd-saved.pd menuclose 0 \\; pd quit;\n"
                                "#X connect 1 0 2 0;\n#X connect 1 0 3 0;\n#X connect 3 0 4 0;\n";
@@ -342,7 +343,10 @@ void expectHelpFollowsLayout(const std::string& className) {
     EXPECT_EQ(layoutFaults(canvases), std::vector<std::string>{});
     // Pd writes back every comment it shows: one it would write differently
     // does not show as written (a period lost after a number, a semicolon).
-    EXPECT_EQ(allComments(parse(saved, folder)), allComments(canvases)) << "comments Pd shows otherwise";
+    const auto written = allComments(canvases), shown = allComments(parse(saved, folder));
+    EXPECT_EQ(shown.size(), written.size());
+    for (size_t i = 0; i < std::min(shown.size(), written.size()); ++i)
+        EXPECT_EQ(shown[i], written[i]) << "a comment Pd shows otherwise (top: as shown, bottom: as written)";
 
     EXPECT_NE(text.find("\n#X declare -lib zembrati;"), std::string::npos);
     EXPECT_NE(text.find("declare -lib zembrati;"), text.rfind("declare -lib zembrati;"))

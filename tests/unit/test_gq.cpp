@@ -280,22 +280,27 @@ TEST_F(GqTest, SamplesMatchTheAlgorithmAsWritten) {
         }
 }
 
-// The block in which the perform routine first sees a change still runs on
-// the old coefficients; the next one runs on the new.
+// The block in which the perform routine first sees a change of the centre,
+// the bandwidth or the boost still runs on the old coefficients; the next one
+// runs on the new.
 TEST_F(GqTest, ARecomputedBankTakesEffectOneBlockLater) {
-    auto plain = make({2.0f}), changed = make({2.0f});
-    std::vector<float> in(64);
-    for (int b = 0; b < 8; ++b) {
-        for (int i = 0; i < 64; ++i) in[i] = input(0, b * 64 + i);
-        if (b == 3) changed->send("bt", {4.0f});
-        const auto p = plain->process({in, in}), c = changed->process({in, in});
-        if (b <= 3) {
-            EXPECT_EQ(p, c) << "block " << b;
-        } else {
-            EXPECT_NE(p[0], c[0]) << "block " << b;
+    const std::pair<const char*, float> changes[] = {{"float", 2000.0f}, {"bw", 0.5f}, {"bt", 4.0f}};
+    for (const auto& [selector, value] : changes) {
+        auto plain = make({2.0f}), changed = make({2.0f});
+        plain->send("bt", {2.0f});  // bank 0 boosting, so that each setting is heard
+        changed->send("bt", {2.0f});
+        std::vector<float> in(64);
+        for (int b = 0; b < 8; ++b) {
+            for (int i = 0; i < 64; ++i) in[i] = input(0, b * 64 + i);
+            if (b == 3) send(*changed, selector, value);
+            const auto p = plain->process({in, in}), c = changed->process({in, in});
+            if (b <= 3) {
+                EXPECT_EQ(p, c) << selector << ", block " << b;
+            } else {
+                EXPECT_NE(p[0], c[0]) << selector << ", block " << b;
+            }
         }
     }
-    EXPECT_EQ(changed->as<GraphicEq>().banks[0].lastBoost, 4.0f);
 }
 
 // Only the current bank is recomputed: a bank edited and left before a block

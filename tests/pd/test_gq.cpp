@@ -88,6 +88,6 @@ TEST(GqInPd, SwitchingAudioOffAndOnKeepsTheState) {
 
 namespace {
 
-TEST(GqInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("gQ~", 0.05); }
+TEST(GqInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("gQ~", 0.1); }
 
 }  // namespace

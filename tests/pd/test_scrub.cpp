@@ -58,6 +58,6 @@ TEST(ScrubInPd, SwitchingAudioOffAndOnKeepsTheState) {
 
 namespace {
 
-TEST(ScrubInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("scrub~", 0.05); }
+TEST(ScrubInPd, DemoPhrasePlays) { pdtest::expectPhrasePlays("scrub~", 0.1); }
 
 }  // namespace

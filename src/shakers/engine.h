@@ -80,7 +80,7 @@ struct Voice {
     // Detune: resonator k (from firstDetuned on) goes to param detuneFrom[k] × (1 + depth × u).
     int8_t firstDetuned = 0;
     Param detuneFrom[5] = {kNoParam, kNoParam, kNoParam, kNoParam, kNoParam};
-    float detuneDepth[5] = {};
+    double detuneDepth[5] = {};
     Param detuneDepthFrom = kNoParam;  // a parameter as the depth instead
     // What creation (or metashake~'s mode message) sets.
     float objects;

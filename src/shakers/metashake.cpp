@@ -28,7 +28,7 @@ constexpr Voice kMetaSleigh{
     .scale = {5.0f, 1.0f},
     .retune = Retune::Detune,
     .detuneFrom = {ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4},
-    .detuneDepth = {0.05f, 0.03f, 0.03f, 0.03f, 0.03f},
+    .detuneDepth = {0.05, 0.03, 0.03, 0.03, 0.03},
     .objects = 32,
     .gain = -1.0f,
     .initialRule = GainRule::Log,

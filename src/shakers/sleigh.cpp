@@ -25,7 +25,7 @@ constexpr Voice kSleigh{
     .stage = Stage::TwoStepDifference,
     .retune = Retune::Detune,
     .detuneFrom = {ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4},
-    .detuneDepth = {0.05f, 0.03f, 0.03f, 0.03f, 0.03f},
+    .detuneDepth = {0.05, 0.03, 0.03, 0.03, 0.03},
     .objects = 32,
     .gain = 0.25f,  // not the rule's value for 32: the rule acts only on a change
     .soundDecay = 0.97f,

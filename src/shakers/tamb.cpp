@@ -24,7 +24,7 @@ constexpr Voice kTamb{
     .retune = Retune::Detune,
     .firstDetuned = 1,  // the shell is not re-tuned
     .detuneFrom = {kNoParam, ResFreq1, ResFreq2},
-    .detuneDepth = {0.0f, 0.05f, 0.05f},
+    .detuneDepth = {0.0, 0.05, 0.05},
     .objects = 32,
     .gain = 0.75f,
     .soundDecay = 0.95f,

@@ -38,8 +38,8 @@ struct Resonator {
 };
 
 struct Model {
-    Lcg* rng;
-    float rate;
+    Lcg* rng = nullptr;
+    float rate = 44100;
     float energy = 0, level = 0, gain = 0, soundDecay = 0, systemDecay = 0;
     float objects = 0, objectsCopy = 0;
     std::vector<Resonator> r;
@@ -119,6 +119,10 @@ inline float delayedTwoStepDifference(Model& m, float, float P) {
     return y;
 }
 
+inline float whole(float v);
+struct Instrument;
+Instrument instrument(Lcg& g, float rate);
+
 inline float whole(float v) {
     if (std::isnan(v)) return 0;
     return std::trunc(std::fmax(-2147483648.0f, std::fmin(v, 2147483648.0f)));
@@ -154,10 +158,17 @@ struct Instrument {
 };
 
 
+inline Instrument instrument(Lcg& g, float rate) {
+    Instrument I;
+    I.m.rng = &g;
+    I.m.rate = rate;
+    return I;
+}
+
 // bamboo~, sleigh~, cabasa~, sekere~ and tamb~ as written; `rate` is the
 // rate at creation and at the dsp call alike.
 inline Instrument bamboo(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(3);
     for (auto& x : m.r) x.c2 = 0.990025f;
@@ -194,7 +205,7 @@ inline Instrument bamboo(Lcg& g, float rate) {
 }
 
 inline Instrument cabasa(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(1);
     m.r[0].c2 = 0.49f;
@@ -215,7 +226,7 @@ inline Instrument cabasa(Lcg& g, float rate) {
 }
 
 inline Instrument sleigh(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(5);
     const char* names[] = {"res_freq", "res_freq1", "res_freq2", "res_freq3", "res_freq4"};
@@ -252,7 +263,7 @@ inline Instrument sleigh(Lcg& g, float rate) {
 }
 
 inline Instrument sekere(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(1);
     m.r[0].c2 = 0.36f;
@@ -277,7 +288,7 @@ inline Instrument sekere(Lcg& g, float rate) {
 }
 
 inline Instrument tamb(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(3);
     m.r[0].c2 = 0.9216f, m.r[1].c2 = m.r[2].c2 = 0.9801f;
@@ -309,7 +320,7 @@ inline Instrument tamb(Lcg& g, float rate) {
 
 // guiro~: the scrape and the ratchet, tuning always at the creation rate.
 inline Instrument guiro(Lcg& g, float rate) {
-    Instrument I{Model{&g, rate}};
+    Instrument I = instrument(g, rate);
     Model& m = I.m;
     m.r.resize(2);
     m.r[0].c2 = m.r[1].c2 = 0.9409f;
@@ -388,9 +399,8 @@ struct Drops {
                 left = float(rng->draw() * 3.0519e-05);
                 right = 1 - left;
                 const int j = rng->scaled(3);
-                const double u = rng->noise();
-                const double m = j == 0 ? 1 - spread + randomness * u
-                                        : j == 1 ? 1 + randomness * u : 1 + 2 * spread + 2 * randomness * u;
+                const double u = rng->noise(), sp = spread, ra = randomness;
+                const double m = j == 0 ? 1 - sp + ra * u : j == 1 ? 1 + ra * u : 1 + 2 * sp + 2 * ra * u;
                 freq[j] = float(resFreq * m);
                 gain[j] = std::fabs(rng->noise());
             }
@@ -502,7 +512,9 @@ struct Meta {
     float position = 0, ratchet = 0;
     std::vector<std::string> console;
 
-    Meta(Lcg& g, float rate) : m{&g, rate} {
+    Meta(Lcg& g, float rate) {
+        m.rng = &g;
+        m.rate = rate;
         m.r.resize(5);
         for (auto& x : m.r) x.c2 = 0.9801f;
         m.objects = m.objectsCopy = 32;

@@ -134,7 +134,9 @@ TEST_F(ShakerTest, GainRulesAtTheNextBlock) {
         o->process();
         EXPECT_EQ(param(*o, shakers::Objects), c.objectsAfter);
         EXPECT_EQ(engine(*o).copy[shakers::Objects], c.objectsAfter);
-        if (std::string(c.name) != "guiro~") EXPECT_FLOAT_EQ(engine(*o).gain, c.gain);
+        if (std::string(c.name) != "guiro~") {
+            EXPECT_FLOAT_EQ(engine(*o).gain, c.gain);
+        }
     }
 }
 

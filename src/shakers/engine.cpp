@@ -82,7 +82,11 @@ void Shaker::check(const Voice& v) {
 void Shaker::guard() {
     guard::states(shakeEnergy, soundLevel);
     bool bad = guard::anyBad(history[0], history[1], history[2]);
-    for (ShakerResonator& r : res) bad |= guard::anyBad(r.out1, r.out2);
+    for (ShakerResonator& r : res) {
+        // a tuning from a bad frequency rests until the next one
+        if (!std::isfinite(r.coeff1)) r.coeff1 = 0.0f;
+        bad |= guard::anyBad(r.out1, r.out2);
+    }
     if (bad) {
         zero();  // a bad value in one resonator reaches the sum, and the others through it
         return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -165,6 +166,390 @@ TEST_F(ShakerTest, ShakeEnergyFromShakeMax) {
             o->process();
         }
         EXPECT_FLOAT_EQ(s.shakeEnergy, c.energy);
+    }
+}
+
+
+// ---- what each class's messages do --------------------------------------------------
+
+TEST_F(ShakerTest, BangsSayAndZero) {
+    struct Case {
+        const char* name;
+        const char* line;
+    } cases[] = {{"bamboo~", "bamboo: zeroing delay lines"}, {"cabasa~", "cabasa: zeroing delay lines"},
+                 {"sleigh~", "sleigh: zeroing delay lines"}, {"sekere~", "sekere: zeroing delay lines"},
+                 {"tamb~", "tamb: zeroing delay lines"},     {"wuter~", "wuter: zeroing delay lines"},
+                 {"metashake~", "metashake: zeroing delay lines"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = makeAt(c.name);
+        o->sendFloat(0, 3000);
+        o->send("shake_max", {10.0f});
+        o->run(10);
+        Shaker& s = engine(*o);
+        const float energy = s.shakeEnergy;
+        testhost::clearConsole();
+        o->sendBang();
+        EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{c.line});
+        for (const auto& r : s.res) EXPECT_TRUE(r.out1 == 0 && r.out2 == 0);
+        for (float h : s.history) EXPECT_EQ(h, 0.0f);
+        EXPECT_EQ(s.shakeEnergy, energy) << "the energy stays";
+        EXPECT_GT(peak(o->run(40)), 0.0f) << "and sounds on";
+    }
+}
+
+TEST_F(ShakerTest, BambooBangRestoresObjectsButNotTheirCopy) {
+    auto o = makeAt("bamboo~");
+    Shaker& s = engine(*o);
+    o->send("shake_max", {10.0f});
+    o->run(3);
+    ASSERT_GT(s.soundLevel, 0.0f);
+    o->sendBang();
+    EXPECT_EQ(s.param[shakers::Objects], 5.0f);
+    EXPECT_EQ(s.gain, 0.8f);
+    EXPECT_EQ(s.soundLevel, 0.0f);
+    o->process();
+    EXPECT_EQ(s.gain, 0.8f) << "5 equals the copy";
+    o->sendFloat(0, 40);
+    o->process();
+    o->sendBang();
+    o->process();
+    EXPECT_FLOAT_EQ(s.gain, float(30 * std::log(5.0) / 5)) << "5 differs from the copy 40: the rule's gain";
+}
+
+TEST_F(ShakerTest, SleighBangClearsTheStageSoTheFirstOutputIsMinusTheSum) {
+    auto o = makeAt("sleigh~", 44100, 1);
+    o->send("shake_max", {10.0f});
+    o->run(300);
+    o->sendBang();
+    const float y = o->process()[0][0];
+    const Shaker& s = engine(*o);
+    float S = s.res[0].out1;
+    for (int k = 1; k < 5; ++k) S += s.res[k].out1;
+    ASSERT_NE(S, 0.0f);
+    EXPECT_EQ(y, -S);
+}
+
+TEST_F(ShakerTest, CreationTuningsAndFrequencyChanges) {
+    const double tau = 6.283185307;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> messages;  // then one block
+        int resonator;
+        double cosFactor, hz;
+    } cases[] = {
+        {"cabasa~", {}, 0, -1.4, 3000},
+        {"cabasa~", {{"res_freq", 2000}}, 0, -1.4, 3000},  // equal to its copy
+        {"cabasa~", {{"res_freq", 2001}}, 0, -1.4, 2001},
+        {"sekere~", {}, 0, -1.2, 5500},
+        {"guiro~", {{"res_freq", 2000}, {"res_freq2", 3500}}, 1, -1.94, 4000},
+        {"guiro~", {{"res_freq2", 900}}, 1, -1.94, 900},
+        {"tamb~", {}, 0, -1.92, 2300},
+        {"tamb~", {{"res_freq", 1200}}, 0, -1.92, 1200},
+        {"tamb~", {}, 2, -1.98, 8100},  // the jingles until a collision
+        {"sleigh~", {}, 4, -1.98, 9800},
+        {"bamboo~", {}, 1, -1.99, 2240},
+        {"wuter~", {}, 2, -1.997, 1800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " resonator " << c.resonator);
+        auto o = makeAt(c.name);
+        for (const auto& [sel, v] : c.messages) o->send(sel, {v});
+        if (!c.messages.empty()) o->process();  // (a block may collide and re-tune)
+        EXPECT_EQ(engine(*o).res[c.resonator].coeff1, float(c.cosFactor * std::cos(tau * c.hz / 44100)));
+    }
+    {
+        SCOPED_TRACE("sekere~ res_coeff tunes at once, at the current rate");
+        auto o = makeAt("sekere~", 48000);
+        o->send("res_coeff", {3000.0f});
+        EXPECT_EQ(engine(*o).res[0].coeff1, float(-1.2 * std::cos(tau * 3000 / 48000)));
+    }
+    {
+        SCOPED_TRACE("guiro~ keeps the creation rate after the chain is rebuilt at another");
+        testhost::setSampleRate(44100);
+        auto o = sim::create("guiro~");
+        o->dsp(64, 96000);
+        o->send("res_freq", {1000.0f});
+        o->process();
+        EXPECT_EQ(engine(*o).res[0].coeff1, float(-1.94 * std::cos(tau * 1000 / 44100)));
+    }
+    {
+        SCOPED_TRACE("tamb~'s first collision moves the jingles to within 5% of 3000 Hz");
+        auto o = makeAt("tamb~");
+        o->send("shake_max", {10.0f});
+        o->run(4);
+        for (int k : {1, 2}) {
+            const double hz = std::acos(engine(*o).res[k].coeff1 / -1.98) * 44100 / tau;
+            EXPECT_NEAR(hz, 3000, 150) << k;
+        }
+    }
+}
+
+TEST_F(ShakerTest, SilentUntilShaken) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> messages;
+    } cases[] = {
+        {"bamboo~", {}}, {"bamboo~", {{"shake_max", 0}}},     {"cabasa~", {{"shake_max", 0.9f}}},
+        {"sleigh~", {{"shake_max", 0.9f}}}, {"sekere~", {{"shake_max", 0.9f}}}, {"tamb~", {{"shake_max", 0.9f}}},
+        {"metashake~", {{"shake_max", 0.9f}}}, {"shaker~", {{"shake_max", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = makeAt(c.name);
+        for (const auto& [sel, v] : c.messages) o->send(sel, {v});
+        EXPECT_TRUE(allZero(o->run(100)));
+    }
+}
+
+TEST_F(ShakerTest, GuiroScrapes) {
+    {
+        SCOPED_TRACE("from creation: one scrape of about 6667 samples, then exact zeros and no draws");
+        auto o = makeAt("guiro~");
+        const auto y = o->run(120);
+        EXPECT_GT(peak(y, 0, 6600), 0.01f);
+        int last = 0;
+        for (int i = 0; i < int(y.size()); ++i)
+            if (y[i] != 0.0f) last = i;
+        EXPECT_NEAR(last, 6667, 3);
+        const std::uint32_t state = rng::state;
+        o->run(10);
+        EXPECT_EQ(rng::state, state);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<std::string, float>>> blocks;  // before blocks after the scrape ended
+        float position;                                                   // after them
+    } cases[] = {
+        {"a bang restarts", {{{"bang", 0}}}, 64 * 0.00015f},
+        {"shake_max 0 restarts", {{{"shake_max", 0}}}, 64 * 0.00015f},
+        {"shake_max 0 twice restarts once", {{{"shake_max", 0}}, {}, {{"shake_max", 0}}}, 3 * 64 * 0.00015f},
+        {"shake_max 0.5 starts halfway", {{{"shake_max", 0.5f}}}, 0.5f + 64 * 0.00015f},
+        {"shake_max 1 does not", {{{"shake_max", 1}}}, 1},
+        {"shake_damp 0 holds the position", {{{"shake_damp", 0}, {"bang", 0}}, {}, {}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = makeAt("guiro~");
+        o->run(110);
+        float position = engine(*o).scrapePosition;
+        for (const auto& messages : c.blocks) {
+            for (const auto& [sel, v] : messages) send(*o, sel, v);
+            o->process();
+        }
+        position = engine(*o).scrapePosition;
+        EXPECT_NEAR(position, c.position, 1e-5);
+    }
+}
+
+TEST_F(ShakerTest, DrawsPerSample) {
+    struct Case {
+        const char* name;
+        float objects;
+        int draws;  // per sample, shaken
+    } cases[] = {
+        {"bamboo~", 1e9f, 5}, {"cabasa~", 1e9f, 2}, {"sleigh~", 1e9f, 7},
+        {"tamb~", 1e9f, 4},   {"sekere~", 1e9f, 2},      {"wuter~", 1e9f, 6},  {"shaker~", 128, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " " << c.objects);
+        auto o = makeAt(c.name);
+        o->sendFloat(0, c.objects);
+        o->send("shake_max", {10.0f});
+        o->process();
+        rng::seed(7);
+        o->process();
+        EXPECT_EQ(rng::state, stateAfterDraws(7, c.draws * 64));
+    }
+    {
+        SCOPED_TRACE("two draws on samples without a collision");
+        auto o = makeAt("bamboo~");
+        o->sendFloat(0, 0);  // one object in 4096: none in this block from seed 3
+        o->process();
+        rng::seed(3);
+        o->process();
+        EXPECT_EQ(rng::state, stateAfterDraws(3, 2 * 64));
+    }
+}
+
+// ---- the generator: restarted by every creation, shared by every shaker ---------------
+
+TEST_F(ShakerTest, SameSamplesOnEveryLoad) {
+    for (const char* name : {"bamboo~", "cabasa~", "guiro~", "metashake~", "sekere~", "shaker~", "sleigh~", "tamb~",
+                             "wuter~"}) {
+        SCOPED_TRACE(name);
+        auto render = [&] {
+            rng::seed(12345);  // whatever the library drew before
+            auto o = makeAt(name);
+            const bool scrape = std::string(name) == "guiro~";
+            o->sendFloat(0, 100);
+            o->send("shake_max", {scrape ? 0.2f : 10.0f});
+            auto y = o->run(50);
+            o->send("shake_max", {scrape ? 0.1f : 3.0f});
+            const auto more = o->run(50);
+            y.insert(y.end(), more.begin(), more.end());
+            return y;
+        };
+        const auto first = render();
+        EXPECT_TRUE(sameSamples(render(), first));
+        EXPECT_GT(peak(first), 0.0f);
+    }
+}
+
+// Two shakers in one patch take their draws in turn from the one generator:
+// the first's block, then the second's.
+TEST_F(ShakerTest, TwoShakersInterleaveTheirDraws) {
+    auto a = makeAt("bamboo~"), b = makeAt("tamb~");
+    ref::Lcg lcg;
+    ref::Instrument ma = ref::bamboo(lcg, 44100), mb = ref::tamb(lcg, 44100);
+    for (auto* m : {&ma, &mb}) m->send("shake_max", 10);
+    a->send("shake_max", {10.0f}), b->send("shake_max", {10.0f});
+    a->sendFloat(0, 300), ma.send("float", 300);
+    std::vector<float> ya, yb, wa, wb;
+    for (int block = 0; block < 200; ++block) {
+        const auto x = a->process()[0];
+        const auto y = b->process()[0];
+        ya.insert(ya.end(), x.begin(), x.end());
+        yb.insert(yb.end(), y.begin(), y.end());
+        ma.block(wa, 64);
+        mb.block(wb, 64);
+    }
+    EXPECT_TRUE(sameSamples(ya, wa));
+    EXPECT_TRUE(sameSamples(yb, wb));
+}
+
+// ---- ports, the first inlet, bad input, the decay -----------------------------------
+
+TEST_F(ShakerTest, Ports) {
+    struct Case {
+        const char* name;
+        bool signalFirst;
+        std::vector<std::string> inlets;
+        int outlets;
+    } cases[] = {
+        {"bamboo~", true, {"res_freq", "shake_damp", "shake_max", "res_spread", "res_random"}, 1},
+        {"cabasa~", true, {"res_freq", "shake_damp", "shake_max"}, 1},
+        {"sleigh~", true, {"res_freq", "shake_damp", "shake_max", "res_freq1", "res_freq2", "res_freq3", "res_freq4"}, 1},
+        {"guiro~", true, {"res_freq", "shake_damp", "shake_max", "res_freq2"}, 1},
+        {"sekere~", false, {"res_coeff", "shake_dump", "shake_max"}, 1},
+        {"tamb~", false, {"res_freq", "shake_dump", "shake_max", "res_freq1", "res_freq2"}, 1},
+        {"wuter~", false, {"res_freq", "shake_dump", "shake_max"}, 2},
+        {"shaker~", false, {"res_freq", "shake_dump", "shake_speed", "shake_max"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = makeAt(c.name);
+        ASSERT_EQ(o->inletCount(), int(c.inlets.size()) + 1);
+        EXPECT_EQ(o->inletIsSignal(0), c.signalFirst);
+        for (std::size_t i = 0; i < c.inlets.size(); ++i) {
+            EXPECT_EQ(o->inletSelector(int(i) + 1), c.inlets[i]);
+            EXPECT_TRUE(o->hasMethod(c.inlets[i]));
+        }
+        EXPECT_EQ(o->outletCount(), c.outlets);
+        EXPECT_EQ(o->signalOutlets(), c.outlets);
+        EXPECT_EQ(sim::describe(c.name)->help, nullptr);
+        EXPECT_TRUE(testhost::consoleTexts().empty()) << "no greeting";
+    }
+}
+
+TEST_F(ShakerTest, ControlInletShakersIgnoreTheirArgument) {
+    for (const char* name : {"sekere~", "tamb~", "shaker~"}) {
+        SCOPED_TRACE(name);
+        auto render = [&](std::vector<sim::Arg> args) {
+            auto o = sim::create(name, args);
+            o->dsp();
+            o->send("shake_max", {7.0f});
+            return o->run(60);
+        };
+        const auto plain = render({});
+        EXPECT_EQ(render({5.0f}), plain);
+        EXPECT_EQ(render({-1e30f}), plain);
+        EXPECT_GT(peak(plain), 0.0f);
+    }
+}
+
+TEST_F(ShakerTest, SignalAtTheFirstInletChangesNothing) {
+    for (const char* name : {"bamboo~", "cabasa~", "sleigh~", "guiro~", "metashake~"}) {
+        SCOPED_TRACE(name);
+        expectFirstInletIgnored(
+            name, [](sim::Object& o) { o.send("shake_max", {8.0f}); }, 40,
+            [](std::size_t i) { return float(std::sin(0.3 * double(i))) * 5; }, 0);
+    }
+}
+
+TEST_F(ShakerTest, DspAgainKeepsTheSound) {
+    for (const char* name : {"bamboo~", "cabasa~", "sleigh~", "guiro~", "metashake~", "sekere~", "tamb~", "wuter~",
+                             "shaker~"}) {
+        SCOPED_TRACE(name);
+        expectDspAgainKeepsTheNote(
+            [name] {
+                auto o = makeAt(name);
+                o->send("shake_max", {9.0f});
+                return o;
+            },
+            80);
+    }
+}
+
+const char* const kAllShakers[] = {"bamboo~", "cabasa~", "guiro~", "metashake~", "sekere~",
+                                   "shaker~", "sleigh~", "tamb~",  "wuter~"};
+
+// Every selector with values that break naive arithmetic: nothing hangs or
+// crashes, and sane values bring the sound back to finite (a drop of wuter~
+// whose pitch went bad sounds until its gain has died away).
+TEST_F(ShakerTest, BadInputNeverHangsAndRecovers) {
+    const std::map<std::string, float> sane = {
+        {"res_freq", 2000},  {"res_freq1", 3000},  {"res_freq2", 3500},   {"res_freq3", 4000},
+        {"res_freq4", 5000}, {"res_coeff", 3000},  {"shake_damp", 0.5f},  {"shake_dump", 0.5f},
+        {"shake_speed", 1},  {"res_spread", 0.1f}, {"res_random", 0.1f},  {"scrapeVel", 0.0001f}};
+    for (const char* name : kAllShakers) {
+        std::vector<std::string> selectors = {"float"};
+        const auto* d = sim::describe(name);
+        for (int m = 0; m < d->methodCount; ++m)
+            if (d->methods[m].argCount == 1 && d->methods[m].args[0] == zpd::Arg::Float)
+                selectors.push_back(d->methods[m].selector);
+        forEachBadInput(selectors, badValues({1e9f, 3.0e38f}), [&](const std::string& selector, float v) {
+            SCOPED_TRACE(name);
+            auto o = makeAt(name);
+            o->send("shake_max", {5.0f});
+            o->run(2);
+            send(*o, selector, v);
+            o->run(20);
+            for (const auto& s : selectors)
+                if (sane.count(s)) send(*o, s, sane.at(s));
+            send(*o, "float", 20);
+            send(*o, "shake_max", 3);
+            o->run(80);
+            send(*o, "shake_max", 4);
+            EXPECT_TRUE(allFinite(o->run(40)));
+        });
+    }
+    auto o = makeAt("metashake~");
+    for (const char* mode : {"sleigh", "bamboo", "guiro", "tambourine", "sekere", "cabasa", "maraca", "off"}) {
+        o->send(mode);
+        for (float v : badValues()) o->send("power", {v}), o->sendFloat(0, v), o->run(2);
+    }
+}
+
+// After a shake the sound dies away to exact zeros, with no denormal on the
+// way (wuter~ never rests: its drops come at a fixed rate).
+TEST_F(ShakerTest, DecaysToSilenceWithoutDenormals) {
+    for (const char* name : kAllShakers) {
+        SCOPED_TRACE(name);
+        const bool drops = std::string(name) == "wuter~";
+        auto o = makeAt(name);
+        o->send("shake_max", {10.0f});
+        o->send(o->hasMethod("shake_damp") ? "shake_damp" : "shake_dump", {0.0f});
+        int quietBlocks = 0, blocks = 0;
+        for (; blocks < 40000 && quietBlocks < 200; ++blocks) {
+            const auto y = o->process()[0];
+            ASSERT_TRUE(noDenormals(y)) << "block " << blocks;
+            quietBlocks = allZero(y) ? quietBlocks + 1 : 0;
+            if (drops && blocks == 3000) break;
+        }
+        if (!drops) {
+            EXPECT_EQ(quietBlocks, 200) << "still sounding after " << blocks << " blocks";
+        }
     }
 }
 

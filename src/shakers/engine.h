@@ -191,7 +191,12 @@ template <const Voice& V> struct Shaking {
         }
     }
     static void collide(Shaker& s) {
-        if (float(scaledDraw(V.collisionRange)) < s.param[Objects]) {
+        const bool collides = float(scaledDraw(V.collisionRange)) < s.param[Objects];
+        if constexpr (V.retune == Retune::None) {
+            // Without a re-tuning, no branch: with half the samples colliding it
+            // would be mispredicted. (× 1 is exact; × 0 adds nothing.)
+            s.soundLevel += s.gain * s.shakeEnergy * static_cast<float>(collides);
+        } else if (collides) {
             s.soundLevel += s.gain * s.shakeEnergy;
             retune(s);
         }

@@ -115,3 +115,15 @@ TEST(ShakersInPd, SwitchingAudioOffAndOnKeepsTheSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShakersInPd, DemoPhrasesPlay) {
+    for (const char* name : {"bamboo~", "cabasa~", "guiro~", "metashake~", "sekere~", "shaker~", "sleigh~", "tamb~",
+                             "wuter~"}) {
+        SCOPED_TRACE(name);
+        pdtest::expectPhrasePlays(name, 0.02);
+    }
+}
+
+}  // namespace

@@ -91,7 +91,9 @@ struct Voice {
     float tuning[5];                      // Hz; 0 leaves coeff1 as it is
 };
 
-// Saturating conversion of a float count toward zero: NaN counts as 0.
+// The float method's count, truncated toward zero and held as a float with a
+// whole value. Beyond the 32-bit range it saturates at -2^31 and 2^31 (the
+// float nearest the largest integer); NaN counts as 0.
 inline float wholeCount(float f) {
     if (!(f == f)) return 0.0f;
     if (f >= 2147483648.0f) return 2147483648.0f;

@@ -3,32 +3,9 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "shakers/shakers.h"
+#include "shakers/voices.h"
 
 namespace shakers {
-namespace {
-constexpr Voice kBamboo{
-    .name = "bamboo",
-    .collisionRange = 4096,
-    .resonators = 3,
-    .cosFactor = {-1.99, -1.99, -1.99},
-    .coeff2 = {0.990025f, 0.990025f, 0.990025f},
-    .inputScale = {1.0f, 1.0f, 1.0f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::CopyOnly},
-                {Damp, React::Damp},
-                {Max, React::Shake},
-                {Spread, React::CopyOnly},
-                {Random, React::CopyOnly}},
-    .gainRule = GainRule::Log,
-    .stage = Stage::Sum,
-    .retune = Retune::Bamboo,
-    .objects = 5,
-    .gain = 0.8f,  // not the rule's value for 5: the rule acts only on a change
-    .soundDecay = 0.95f,
-    .systemDecay = 0.99995f,
-    .tuning = {2800, 2240, 3360},
-};
-}  // namespace
 
 void Bamboo::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max", "res_spread", "res_random"});

@@ -2,26 +2,9 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "shakers/shakers.h"
+#include "shakers/voices.h"
 
 namespace shakers {
-namespace {
-constexpr Voice kCabasa{
-    .name = "cabasa",
-    .collisionRange = 1024,
-    .resonators = 1,
-    .cosFactor = {-1.4},
-    .coeff2 = {0.49f},
-    .inputScale = {1.0f},
-    .watches = {{Objects, React::Objects}, {ResFreq, React::Tune, 0}, {Damp, React::Damp}, {Max, React::Shake}},
-    .gainRule = GainRule::Base4By120,
-    .stage = Stage::FirstDifference,
-    .objects = 512,
-    .gain = 1.0546875f,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.997f,
-    .tuning = {3000},  // until res_freq changes from 2000
-};
-}  // namespace
 
 void Cabasa::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max"});

@@ -3,31 +3,9 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "shakers/shakers.h"
+#include "shakers/voices.h"
 
 namespace shakers {
-namespace {
-constexpr Voice kGuiro{
-    .name = "guiro",
-    .mechanism = Mechanism::Scrape,
-    .collisionRange = 1024,
-    .resonators = 2,
-    .cosFactor = {-1.94, -1.94},
-    .coeff2 = {0.9409f, 0.9409f},
-    .inputScale = {1.0f, 1.0f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::Tune, 0},
-                {Damp, React::ScrapeVelocity},
-                {Max, React::ScrapePosition},
-                {ResFreq2, React::Tune, 1}},
-    .gainRule = GainRule::None,
-    .stage = Stage::DelayedTwoStepDifference,
-    .objects = 128,
-    .gain = -1.0f,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.0f,
-    .tuning = {2500, 4000},  // until res_freq and res_freq2 change from 2000 and 3500
-};
-}  // namespace
 
 void Guiro::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max", "res_freq2"});

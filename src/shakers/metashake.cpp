@@ -5,171 +5,67 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "shakers/shakers.h"
+#include "shakers/voices.h"
 
 namespace shakers {
 namespace {
-constexpr Voice kMetaSleigh{
-    .name = "metashaker: sleigh bells",
-    .collisionRange = 1024,
-    .resonators = 5,
-    .cosFactor = {-1.98, -1.98, -1.98, -1.98, -1.98},
-    .coeff2 = {0.9801f, 0.9801f, 0.9801f, 0.9801f, 0.9801f},
-    .inputScale = {1.0f, 1.0f, 1.0f, 0.5f, 0.3f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::CopyOnly},
-                {Damp, React::Damp},
-                {Max, React::Shake},
-                {ResFreq1, React::CopyOnly},
-                {ResFreq2, React::CopyOnly},
-                {ResFreq3, React::CopyOnly},
-                {ResFreq4, React::CopyOnly}},
-    .gainRule = GainRule::Log,
-    .stage = Stage::TwoStepDifference,
-    .scale = {5.0f, 1.0f},
-    .retune = Retune::Detune,
-    .detuneFrom = {ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4},
-    .detuneDepth = {0.05, 0.03, 0.03, 0.03, 0.03},
-    .objects = 32,
-    .gain = -1.0f,
-    .initialRule = GainRule::Log,
-    .soundDecay = 0.97f,
-    .systemDecay = 0.9994f,
-    .tuning = {},  // the bells keep their coeff1 until a collision
-};
+// A mode is a single shaker's row under its own name, with its output scaled
+// (by two factors where it is multiplied twice).
+constexpr Voice mode(Voice v, const char* name, float scale, float again = 1.0f) {
+    v.name = name;
+    v.scale[0] = scale;
+    v.scale[1] = again;
+    return v;
+}
 
-constexpr Voice kMetaBamboo{
-    .name = "metashaker: bamboo chimes",
-    .collisionRange = 4096,
-    .resonators = 3,
-    .cosFactor = {-1.99, -1.99, -1.99},
-    .coeff2 = {0.990025f, 0.990025f, 0.990025f},
-    .inputScale = {1.0f, 1.0f, 1.0f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::CopyOnly},
-                {Damp, React::Damp},
-                {Max, React::Shake},
-                {Spread, React::Limit},
-                {Random, React::Limit}},
-    .gainRule = GainRule::Log,
-    .stage = Stage::Sum,
-    .scale = {5.0f, 1.0f},
-    .retune = Retune::Bamboo,
-    .objects = 5,
-    .gain = 0.8f,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.99995f,
-    .tuning = {2800, 2240, 3360},
-};
+constexpr Voice kMetaSleigh = [] {
+    Voice v = mode(kSleigh, "metashaker: sleigh bells", 5);
+    v.gain = -1;
+    v.initialRule = GainRule::Log;  // 3.2491 for 32 bells
+    for (float& hz : v.tuning) hz = 0;  // the bells keep their coeff1 until a collision
+    return v;
+}();
 
-constexpr Voice kMetaGuiro{
-    .name = "metashaker: guiro",
-    .mechanism = Mechanism::Scrape,
-    .collisionRange = 1024,
-    .resonators = 2,
-    .cosFactor = {-1.94, -1.94},
-    .coeff2 = {0.9409f, 0.9409f},
-    .inputScale = {1.0f, 1.0f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::Tune, 0},
-                {ScrapeVel, React::CopyOnly},
-                {Max, React::ScrapePosition},
-                {ResFreq1, React::Tune, 1}},
-    .gainRule = GainRule::None,
-    .stage = Stage::DelayedTwoStepDifference,
-    .scale = {0.05f, 1.0f},
-    .objects = 128,
-    .gain = -1.0f,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.0f,
-    .tuning = {2500, 4000},
-};
+constexpr Voice kMetaBamboo = [] {
+    Voice v = mode(kBamboo, "metashaker: bamboo chimes", 5);
+    v.watches[4].react = React::Limit;  // res_spread and res_random within 0..0.4
+    v.watches[5].react = React::Limit;
+    return v;
+}();
 
-constexpr Voice kMetaTambourine{
-    .name = "metashaker: tambourine",
-    .collisionRange = 1024,
-    .resonators = 3,
-    .cosFactor = {-1.92, -1.98, -1.98},
-    .coeff2 = {0.9216f, 0.9801f, 0.9801f},
-    .inputScale = {0.1f, 0.8f, 1.0f},
-    .watches = {{Objects, React::Objects},
-                {ResFreq, React::Tune, 0},
-                {Damp, React::Damp},
-                {Max, React::Shake},
-                {ResFreq1, React::CopyOnly},
-                {ResFreq2, React::CopyOnly},
-                {Random, React::Limit}},
-    .gainRule = GainRule::Inverse,
-    .stage = Stage::TwoStepDifference,
-    .scale = {100.0f, 1.0f},
-    .retune = Retune::Detune,
-    .firstDetuned = 1,  // the shell is not re-tuned
-    .detuneFrom = {kNoParam, ResFreq1, ResFreq2},
-    .detuneDepthFrom = Random,
-    .objects = 32,
-    .gain = 0.75f,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.9985f,
-    .tuning = {2300, 5600, 8100},
-};
+constexpr Voice kMetaGuiro = [] {
+    Voice v = mode(kGuiro, "metashaker: guiro", 0.05f);
+    v.watches[2] = {ScrapeVel, React::CopyOnly};  // the loop reads scrapeVel; shake_damp does nothing
+    v.watches[4] = {ResFreq1, React::Tune, 1};    // the second resonance follows res_freq1
+    return v;
+}();
 
-constexpr Voice kMetaSekere{
-    .name = "metashaker: sekere",
-    .collisionRange = 1024,
-    .resonators = 1,
-    .cosFactor = {-1.2},
-    .coeff2 = {0.36f},
-    .inputScale = {1.0f},
-    .watches = {{Objects, React::Objects}, {ResFreq, React::Tune, 0}, {Damp, React::Damp}, {Max, React::Shake}},
-    .gainRule = GainRule::Base4By40,
-    .stage = Stage::DelayedTwoStepDifference,
-    .scale = {10.0f, 10.0f},
-    .objects = 64,
-    .gain = -1.0f,
-    .initialRule = GainRule::Base4By40,
-    .soundDecay = 0.96f,
-    .systemDecay = 0.999f,
-    .tuning = {5500},
-};
+constexpr Voice kMetaTambourine = [] {
+    Voice v = mode(kTamb, "metashaker: tambourine", 100);
+    v.detuneDepthFrom = Random;  // the jingles move by res_random, not by 5 per cent
+    v.watches[6] = {Random, React::Limit};
+    return v;
+}();
 
-constexpr Voice kMetaCabasa{
-    .name = "metashaker: cabasa",
-    .collisionRange = 1024,
-    .resonators = 1,
-    .cosFactor = {-1.4},
-    .coeff2 = {0.49f},
-    .inputScale = {1.0f},
-    .watches = {{Objects, React::Objects}, {ResFreq, React::Tune, 0}, {Damp, React::Damp}, {Max, React::Shake}},
-    .gainRule = GainRule::Base4By120,
-    .stage = Stage::FirstDifference,
-    .scale = {10.0f, 10.0f},
-    .objects = 512,
-    .gain = -1.0f,
-    .initialRule = GainRule::Base4By120,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.997f,
-    .tuning = {3000},
-};
+constexpr Voice kMetaSekere = mode(kSekere, "metashaker: sekere", 10, 10);
 
-// The mode message sets the gain with the factor 40; a later change of
-// numObjects in this mode uses 120.
-constexpr Voice kMetaMaraca{
-    .name = "metashaker: maraca",
-    .collisionRange = 1024,
-    .resonators = 1,
-    .cosFactor = {-1.92},
-    .coeff2 = {0.9216f},
-    .inputScale = {1.0f},
-    .watches = {{Objects, React::Objects}, {ResFreq, React::Tune, 0}, {Damp, React::Damp}, {Max, React::Shake}},
-    .gainRule = GainRule::Base4By120,
-    .stage = Stage::FirstDifference,
-    .scale = {40.0f, 1.0f},
-    .objects = 25,
-    .gain = -1.0f,
-    .initialRule = GainRule::Base4By40,
-    .soundDecay = 0.95f,
-    .systemDecay = 0.999f,
-    .tuning = {3200},
-};
+constexpr Voice kMetaCabasa = mode(kCabasa, "metashaker: cabasa", 10, 10);
+
+// The maraca is the cabasa's mechanism with its own resonance and numbers. Its
+// mode message sets the gain with the factor 40; a later change of numObjects
+// uses the cabasa's 120.
+constexpr Voice kMetaMaraca = [] {
+    Voice v = mode(kCabasa, "metashaker: maraca", 40);
+    v.cosFactor[0] = -1.92;
+    v.coeff2[0] = 0.9216f;
+    v.objects = 25;
+    v.gain = -1;
+    v.initialRule = GainRule::Base4By40;
+    v.soundDecay = 0.95f;
+    v.systemDecay = 0.999f;
+    v.tuning[0] = 3200;
+    return v;
+}();
 
 constexpr const Voice* voiceOf(Mode m) {
     switch (m) {

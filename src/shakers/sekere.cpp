@@ -2,27 +2,9 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "shakers/shakers.h"
+#include "shakers/voices.h"
 
 namespace shakers {
-namespace {
-constexpr Voice kSekere{
-    .name = "sekere",
-    .collisionRange = 1024,
-    .resonators = 1,
-    .cosFactor = {-1.2},
-    .coeff2 = {0.36f},
-    .inputScale = {1.0f},
-    .watches = {{Objects, React::Objects}, {ResFreq, React::Tune, 0}, {Damp, React::Damp}, {Max, React::Shake}},
-    .gainRule = GainRule::Base4By40,
-    .stage = Stage::DelayedTwoStepDifference,
-    .objects = 64,
-    .gain = -1.0f,
-    .initialRule = GainRule::Base4By40,
-    .soundDecay = 0.96f,
-    .systemDecay = 0.999f,
-    .tuning = {5500},  // until res_coeff is sent
-};
-}  // namespace
 
 void Sekere::create(zpd::Ports& ports, float) {
     makePorts(ports, 1, {"res_coeff", "shake_dump", "shake_max"});

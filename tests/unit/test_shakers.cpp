@@ -553,4 +553,50 @@ TEST_F(ShakerTest, DecaysToSilenceWithoutDenormals) {
     }
 }
 
+// The strongest frequency of a shaken instrument, scanned in 2 Hz steps on
+// the power averaged over Hann-windowed segments (the noise excitation makes
+// one segment's peak wander within the resonance's width).
+double strongest(const std::vector<float>& y, double from, double to) {
+    const std::size_t start = 4410, length = 4096, segments = (y.size() - start) / length;
+    std::vector<std::vector<double>> windowed(segments, std::vector<double>(length));
+    for (std::size_t s = 0; s < segments; ++s)
+        for (std::size_t i = 0; i < length; ++i)
+            windowed[s][i] = y[start + s * length + i] * (0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / length));
+    double best = from, bestPower = -1;
+    for (double f = from; f <= to; f += 2) {
+        double p = 0;
+        for (const auto& w : windowed) p += power(w, f, 44100);
+        if (p > bestPower) bestPower = p, best = f;
+    }
+    return best;
+}
+
+TEST_F(ShakerTest, ResonancesWhereTheyAreTuned) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> messages;
+        double hz, tolerance;  // the peak sought within 25 per cent, found within `tolerance` per cent
+    } cases[] = {
+        {"bamboo~", {{"res_freq", 3000}, {"float", 200}}, 3000, 1.5},  // every tube at res_freq
+        {"bamboo~", {{"res_freq", 1500}, {"float", 200}}, 1500, 1.5},
+        // the zeros at 0 Hz and half the rate lift the peak of the 2000 Hz resonance to 2020 Hz
+        {"shaker~", {{"res_freq", 2000}, {"shake_speed", 3}, {"float", 64}}, 2020, 4},  // a broad peak
+        {"tamb~", {{"res_freq1", 6000}, {"res_freq2", 6000}, {"float", 100}}, 6000, 5},  // jingles within 5 per cent
+        {"metashake~", {{"res_freq", 2000}, {"res_freq1", 2000}, {"res_freq2", 2000}, {"res_freq3", 2000},
+                        {"res_freq4", 2000}}, 2000, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << c.hz << " Hz");
+        auto o = makeAt(c.name);
+        for (const auto& [sel, v] : c.messages) send(*o, sel, v);
+        std::vector<float> y;
+        for (int b = 0; b < 3000; ++b) {
+            if (b % 40 == 0) o->send("shake_max", {float(9 + b / 40 % 2)});
+            const auto x = o->process()[0];
+            y.insert(y.end(), x.begin(), x.end());
+        }
+        EXPECT_NEAR(strongest(y, 0.75 * c.hz, 1.25 * c.hz), c.hz, c.hz * c.tolerance / 100);
+    }
+}
+
 }  // namespace

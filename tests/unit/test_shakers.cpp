@@ -118,15 +118,21 @@ struct GainCase {
 
 TEST_F(ShakerTest, GainRulesAtTheNextBlock) {
     const GainCase cases[] = {
-        {"bamboo~", 2.9f, 2, 10.3972077f},    // truncated, log rule
-        {"bamboo~", 1, 1, 0},                 // one object is silent
-        {"bamboo~", 0, 1, 0},                 {"bamboo~", -7, 1, 0},
-        {"bamboo~", kNaN, 1, 0},              {"bamboo~", 1e30f, 2147483648.0f, float(30 * std::log(2147483648.0) / 2147483648.0)},  // saturated
-        {"cabasa~", 4, 4, 30},                {"cabasa~", 1, 1, 0},
-        {"cabasa~", 512, 512, 1.0546875f},    // equal to the copy: the initial gain stays
-        {"sleigh~", 32, 32, 0.25f},           {"sleigh~", 33, 33, float(30 * std::log(33.0) / 33)},
-        {"sekere~", 16, 16, 5},            {"tamb~", 0, 1, 24},
-        {"tamb~", 48, 48, 0.5f},              {"guiro~", -1, 1, 0},
+        {"bamboo~", 2.9f, 2, 10.3972077f},  // truncated, log rule
+        {"bamboo~", 1, 1, 0},               // one object is silent
+        {"bamboo~", 0, 1, 0},
+        {"bamboo~", -7, 1, 0},
+        {"bamboo~", kNaN, 1, 0},
+        {"bamboo~", 1e30f, 2147483648.0f, float(30 * std::log(2147483648.0) / 2147483648.0)},  // saturated
+        {"cabasa~", 4, 4, 30},
+        {"cabasa~", 1, 1, 0},
+        {"cabasa~", 512, 512, 1.0546875f},  // equal to the copy: the initial gain stays
+        {"sleigh~", 32, 32, 0.25f},
+        {"sleigh~", 33, 33, float(30 * std::log(33.0) / 33)},
+        {"sekere~", 16, 16, 5},
+        {"tamb~", 0, 1, 24},
+        {"tamb~", 48, 48, 0.5f},
+        {"guiro~", -1, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name << " " << c.objects);

@@ -45,10 +45,10 @@ void terrain_setup();
 void waffle_setup();
 void weave_setup();
 
-// void dcblock_setup();
-// void gQ_setup();
+void dcblock_setup();
+void gQ_setup();
 // void munger_setup();
-// void scrub_setup();
+void scrub_setup();
 
 namespace zembrati {
 
@@ -97,10 +97,10 @@ const Setup kClassSetups[] = {
     waffle_setup,
     weave_setup,
 
-    // dcblock_setup,
-    // gQ_setup,
+    dcblock_setup,
+    gQ_setup,
     // munger_setup,
-    // scrub_setup,
+    scrub_setup,
 };
 const int kClassSetupCount = sizeof kClassSetups / sizeof kClassSetups[0];
 

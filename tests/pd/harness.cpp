@@ -181,8 +181,9 @@ Result runInPd(const Script& s) {
     }
     int signalOut = 0;
     for (int k = 0; k < probe->outletCount(); ++k) {
-        if (!probe->outletIsSignal(k)) continue;
-        c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
+        // message outlets print to the console as "outlet<k>: ..."
+        if (!probe->outletIsSignal(k)) c.connect(object, k, c.obj("print outlet" + std::to_string(k)), 0);
+        else c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
     }
     for (const Event& e : s.events) {
         const int bang = c.obj("loadbang");

@@ -9,7 +9,7 @@ namespace shakers {
 
 void Bamboo::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max", "res_spread", "res_random"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 4000.0f);
     shaker.setParam(Damp, 0.9f);
     shaker.apply(kBamboo);
@@ -17,7 +17,7 @@ void Bamboo::create(zpd::Ports& ports) {
 }
 
 void Bamboo::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Bamboo::perform>(this, d.vector(1), d.length());
 }
 

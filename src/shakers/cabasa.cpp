@@ -8,7 +8,7 @@ namespace shakers {
 
 void Cabasa::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 2000.0f);
     shaker.setParam(Damp, 0.9f);
     shaker.setParam(Max, 0.9f);
@@ -17,7 +17,7 @@ void Cabasa::create(zpd::Ports& ports) {
 }
 
 void Cabasa::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Cabasa::perform>(this, d.vector(1), d.length());
 }
 

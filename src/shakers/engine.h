@@ -25,6 +25,10 @@ struct ShakerResonator {
     void tune(double cosFactor, float frequency, float rate) {
         coeff1 = static_cast<float>(cosFactor * std::cos(6.283185307 * frequency / rate));
     }
+    // The same through the stored reciprocal of the rate.
+    void tuneByReciprocal(double cosFactor, float frequency, float oneOverRate) {
+        coeff1 = static_cast<float>(cosFactor * std::cos(frequency * 6.283185307 * oneOverRate));
+    }
     float tick(float x) {
         const float y = x - coeff1 * out1 - coeff2 * out2;
         out2 = out1;
@@ -82,6 +86,7 @@ struct Voice {
     Param detuneFrom[5] = {kNoParam, kNoParam, kNoParam, kNoParam, kNoParam};
     double detuneDepth[5] = {};
     Param detuneDepthFrom = kNoParam;  // a parameter as the depth instead
+    bool detuneByReciprocal = false;   // the bells multiply by the stored 1/rate
     // What creation (or metashake~'s mode message) sets.
     float objects;
     float gain;                           // unless initialRule says otherwise; < 0: none
@@ -116,7 +121,12 @@ struct Shaker {
     float param[kParams], copy[kParams];
     float scrapePosition, ratchet, ratchetOffset;
     float dropSpread, dropRandomness;
-    float rate;
+    float rate, oneOverRate;
+
+    void setRate(float r) {
+        rate = r;
+        oneOverRate = 1.0f / r;
+    }
 
     // A parameter and its copy together.
     void setParam(Param p, float v) { param[p] = copy[p] = v; }
@@ -188,7 +198,9 @@ template <const Voice& V> struct Shaking {
             for (int k = V.firstDetuned; k < V.resonators; ++k) {
                 const double depth = V.detuneDepthFrom == kNoParam ? V.detuneDepth[k] : s.param[V.detuneDepthFrom];
                 const float u = Noise::tick();
-                s.res[k].tune(V.cosFactor[k], float(s.param[V.detuneFrom[k]] * (1.0 + depth * u)), s.rate);
+                const float f = static_cast<float>(s.param[V.detuneFrom[k]] * (1.0 + depth * u));
+                if constexpr (V.detuneByReciprocal) s.res[k].tuneByReciprocal(V.cosFactor[k], f, s.oneOverRate);
+                else s.res[k].tune(V.cosFactor[k], f, s.rate);
             }
         }
     }

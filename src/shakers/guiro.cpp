@@ -9,7 +9,7 @@ namespace shakers {
 
 void Guiro::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max", "res_freq2"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 2000.0f);
     shaker.setParam(ResFreq2, 3500.0f);
     shaker.setParam(Damp, 0.9f);

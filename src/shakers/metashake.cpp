@@ -86,7 +86,7 @@ void Metashake::create(zpd::Ports& ports) {
     makePorts(ports, 1,
               {"shake_damp", "shake_max", "res_freq", "res_freq1", "res_freq2", "res_freq3", "res_freq4", "scrapeVel",
                "res_spread", "res_random"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     mode = Mode::Sleigh;
     power = 1;
     shaker.setParam(Damp, 0.9f);
@@ -100,7 +100,7 @@ void Metashake::create(zpd::Ports& ports) {
 }
 
 void Metashake::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Metashake::perform>(this, d.vector(1), d.length());
 }
 

@@ -8,7 +8,7 @@ namespace shakers {
 
 void Sekere::create(zpd::Ports& ports, float) {
     makePorts(ports, 1, {"res_coeff", "shake_dump", "shake_max"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 3000.0f);
     shaker.setParam(Damp, 0.9f);
     shaker.setParam(Max, 0.9f);
@@ -17,7 +17,7 @@ void Sekere::create(zpd::Ports& ports, float) {
 }
 
 void Sekere::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Sekere::perform>(this, d.vector(0), d.length());
 }
 

@@ -40,7 +40,7 @@ struct Enveloping {
 
 void Maraca::create(zpd::Ports& ports, float) {
     makePorts(ports, 1, {"res_freq", "shake_dump", "shake_speed", "shake_max"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     numObjects = 8;
     shaker.param[ResFreq] = 3200.0f;
     shaker.param[Damp] = 0.999f;
@@ -60,7 +60,7 @@ void Maraca::create(zpd::Ports& ports, float) {
 }
 
 void Maraca::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Maraca::perform>(this, d.vector(0), d.length());
 }
 

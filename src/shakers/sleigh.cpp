@@ -9,7 +9,7 @@ namespace shakers {
 
 void Sleigh::create(zpd::Ports& ports) {
     makePorts(ports, 1, {"res_freq", "shake_damp", "shake_max", "res_freq1", "res_freq2", "res_freq3", "res_freq4"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     const Param frequencies[] = {ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4};
     for (int k = 0; k < 5; ++k) shaker.setParam(frequencies[k], kSleigh.tuning[k]);
     shaker.setParam(Damp, 0.9f);
@@ -19,7 +19,7 @@ void Sleigh::create(zpd::Ports& ports) {
 }
 
 void Sleigh::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Sleigh::perform>(this, d.vector(1), d.length());
 }
 

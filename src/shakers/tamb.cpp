@@ -9,7 +9,7 @@ namespace shakers {
 
 void Tamb::create(zpd::Ports& ports, float) {
     makePorts(ports, 1, {"res_freq", "shake_dump", "shake_max", "res_freq1", "res_freq2"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     for (Param p : {ResFreq, ResFreq1, ResFreq2}) shaker.setParam(p, 3000.0f);
     shaker.setParam(Damp, 0.9f);
     shaker.setParam(Max, 0.9f);
@@ -18,7 +18,7 @@ void Tamb::create(zpd::Ports& ports, float) {
 }
 
 void Tamb::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Tamb::perform>(this, d.vector(0), d.length());
 }
 

@@ -66,6 +66,7 @@ inline constexpr Voice kSleigh{
     .retune = Retune::Detune,
     .detuneFrom = {ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4},
     .detuneDepth = {0.05, 0.03, 0.03, 0.03, 0.03},
+    .detuneByReciprocal = true,
     .objects = 32,
     .gain = 0.25f,  // not the rule's value for 32: the rule acts only on a change
     .soundDecay = 0.97f,

@@ -72,7 +72,7 @@ struct Dripping {
 
 void Wuter::create(zpd::Ports& ports, float) {
     makePorts(ports, 2, {"res_freq", "shake_dump", "shake_max"});
-    shaker.rate = host::sampleRate();
+    shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 500.0f);
     shaker.setParam(Damp, 0.9f);
     shaker.setParam(Max, 0.9f);
@@ -84,7 +84,7 @@ void Wuter::create(zpd::Ports& ports, float) {
 }
 
 void Wuter::dsp(zpd::Dsp& d) {
-    shaker.rate = d.sampleRate();
+    shaker.setRate(d.sampleRate());
     d.add<&Wuter::perform>(this, d.vector(0), d.vector(1), d.length());
 }
 

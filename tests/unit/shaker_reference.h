@@ -253,7 +253,8 @@ inline Instrument sleigh(Lcg& g, float rate) {
                 for (int k = 0; k < 5; ++k) {
                     const double depth = k == 0 ? 0.05 : 0.03;
                     const float u = m.rng->noise();
-                    m.r[k].tune(-1.98, float(m.p[names[k]] * (1 + depth * u)), m.rate);
+                    const float f = float(m.p[names[k]] * (1 + depth * u));
+                    m.r[k].c1 = float(-1.98 * std::cos(f * 6.283185307 * (1.0f / m.rate)));  // by the stored 1/rate
                 }
             },
             [&m](float S, float P) { return twoStepDifference(m, S, P); });
@@ -616,8 +617,8 @@ struct Meta {
                                                               "res_freq4"};
                                            for (int k = 0; k < 5; ++k) {
                                                const float u = m.rng->noise();
-                                               m.r[k].tune(-1.98, float(m.p[n[k]] * (1 + (k ? 0.03 : 0.05) * u)),
-                                                           m.rate);
+                                               const float f = float(m.p[n[k]] * (1 + (k ? 0.03 : 0.05) * u));
+                                               m.r[k].c1 = float(-1.98 * std::cos(f * 6.283185307 * (1.0f / m.rate)));
                                            }
                                        },
                                        [this](float S, float P) { return twoStepDifference(m, S, P); }),

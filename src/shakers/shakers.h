@@ -131,6 +131,7 @@ struct ADSR {
     }
 };
 
+// shaker~, named for what it plays (`Shaker` is the engine).
 struct Maraca : ShakerObject {
     int32_t numObjects, numObjectsCopy;  // beans as sent; 129 minus that once acted on
     int32_t collisionThreshold;

@@ -15,15 +15,15 @@ void agogo_setup();
 void marimba_setup();
 void vibraphone_setup();
 
-// void bamboo_setup();
-// void cabasa_setup();
-// void guiro_setup();
-// void metashake_setup();
-// void sekere_setup();
-// void shaker_setup();
-// void sleigh_setup();
-// void tamb_setup();
-// void wuter_setup();
+void bamboo_setup();
+void cabasa_setup();
+void guiro_setup();
+void metashake_setup();
+void sekere_setup();
+void shaker_setup();
+void sleigh_setup();
+void tamb_setup();
+void wuter_setup();
 
 // void gen5_setup();
 // void gen7_setup();
@@ -67,15 +67,15 @@ const Setup kClassSetups[] = {
     marimba_setup,
     vibraphone_setup,
 
-    // bamboo_setup,
-    // cabasa_setup,
-    // guiro_setup,
-    // metashake_setup,
-    // sekere_setup,
-    // shaker_setup,
-    // sleigh_setup,
-    // tamb_setup,
-    // wuter_setup,
+    bamboo_setup,
+    cabasa_setup,
+    guiro_setup,
+    metashake_setup,
+    sekere_setup,
+    shaker_setup,
+    sleigh_setup,
+    tamb_setup,
+    wuter_setup,
 
     // gen5_setup,
     // gen7_setup,

@@ -167,7 +167,10 @@ template <> struct Param<const char*> {
 };
 
 template <auto F> struct Handler;
-template <class T, class... P, void (T::*F)(P...)> struct Handler<F> {
+template <class... P> constexpr bool kIsList = std::is_same_v<std::tuple<P...>, std::tuple<int, const Atom*>>;
+template <class T, class... P, void (T::*F)(P...)>
+    requires(!kIsList<P...>)
+struct Handler<F> {
     static void run(void* record, typename Param<P>::Raw... p) {
         (objectOf<T>(record)->*F)(Param<P>::get(p)...);
     }

@@ -1,0 +1,276 @@
+// The collision engine every shaker is built on. Shaking puts energy in; it
+// drains a little every sample; at every sample a draw from the shared
+// generator decides whether a particle collides, and each collision raises a
+// noise excitation in proportion to the energy left. The excitation drives a
+// few two-pole resonators, and an output stage of zeros shapes their sum.
+//
+// An instrument is a Voice: one constexpr row of constants (resonators,
+// re-tuning rule, watched parameters, gain rule, output stage). The per-sample
+// step is one loop, Shaker::run, whose phases come from a mechanism: Shaking
+// is the engine as it stands, Scraping replaces the shake by a scrape and a
+// ratchet; the drops of wuter~ and the envelope of shaker~ are mechanisms of
+// their own classes.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "ugens/nonlinear.h"
+
+namespace shakers {
+
+struct ShakerResonator {
+    float coeff1, coeff2, out1, out2;
+
+    // cosFactor is -2R for the pole radius R.
+    void tune(double cosFactor, float frequency, float rate) {
+        coeff1 = static_cast<float>(cosFactor * std::cos(6.283185307 * frequency / rate));
+    }
+    // The same through the stored reciprocal of the rate.
+    void tuneByReciprocal(double cosFactor, float frequency, float oneOverRate) {
+        coeff1 = static_cast<float>(cosFactor * std::cos(frequency * 6.283185307 * oneOverRate));
+    }
+    float tick(float x) {
+        const float y = x - coeff1 * out1 - coeff2 * out2;
+        out2 = out1;
+        out1 = y;
+        return y;
+    }
+};
+
+// Every parameter a shaker can have, with its remembered copy. Objects is
+// `numObjects`: a whole number, except in metashake~.
+enum Param : int8_t { Objects, ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4, Damp, Max, Spread, Random,
+                      ScrapeVel, Speed, kParams, kNoParam = -1 };
+
+enum class GainRule : uint8_t { None, Log, Base4By120, Base4By40, Inverse };
+enum class Stage : uint8_t { Sum, FirstDifference, TwoStepDifference, DelayedTwoStepDifference };
+enum class Retune : uint8_t { None, Bamboo, Detune };
+enum class Mechanism : uint8_t { Shake, Scrape };
+
+// What the block-start check does when a watched parameter has changed.
+enum class React : uint8_t {
+    End,             // closes a watch list
+    Objects,         // at least 1; the gain rule
+    CopyOnly,        // acted on where it is read
+    Tune,            // tunes one resonator
+    Damp,            // systemDecay := 0.998 + 0.002 v
+    Shake,           // shakeEnergy += 0.1 v, at most 1
+    Limit,           // kept within 0..0.4
+    ScrapeVelocity,  // the guiro's speed, kept in ScrapeVel
+    ScrapePosition,  // starts a scrape at v
+    DropSpread,      // wuter~'s spread of its three pitches
+    DropRandomness,  // wuter~'s random detuning
+};
+
+struct Watch {
+    Param param;
+    React react;
+    int8_t resonator = 0;
+};
+
+struct Voice {
+    const char* name;  // what the console lines begin with
+    Mechanism mechanism = Mechanism::Shake;
+    int32_t collisionRange;
+    int resonators;
+    double cosFactor[5];
+    float coeff2[5];
+    float inputScale[5];
+    Watch watches[9];
+    GainRule gainRule;
+    Stage stage;
+    float scale[2] = {1.0f, 1.0f};  // applied after the stage, one after the other
+    Retune retune = Retune::None;
+    // Detune: resonator k (from firstDetuned on) goes to param detuneFrom[k] × (1 + depth × u).
+    int8_t firstDetuned = 0;
+    Param detuneFrom[5] = {kNoParam, kNoParam, kNoParam, kNoParam, kNoParam};
+    double detuneDepth[5] = {};
+    Param detuneDepthFrom = kNoParam;  // a parameter as the depth instead
+    bool detuneByReciprocal = false;   // the bells multiply by the stored 1/rate
+    // What creation (or metashake~'s mode message) sets.
+    float objects;
+    float gain;                           // unless initialRule says otherwise; < 0: none
+    GainRule initialRule = GainRule::None;
+    float soundDecay;
+    float systemDecay;                    // 0: none
+    float tuning[5];                      // Hz; 0 leaves coeff1 as it is
+};
+
+// The float method's count, truncated toward zero and held as a float with a
+// whole value. Beyond the 32-bit range it saturates at -2^31 and 2^31 (the
+// float nearest the largest integer); NaN counts as 0.
+inline float wholeCount(float f) {
+    if (!(f == f)) return 0.0f;
+    if (f >= 2147483648.0f) return 2147483648.0f;
+    if (f <= -2147483648.0f) return -2147483648.0f;
+    return std::trunc(f);
+}
+int32_t saturatingInt(double v);
+
+double gainFor(GainRule rule, float v);
+
+// ⌊r × n / 32768⌋ for a draw r: 0 .. n - 1.
+inline int32_t scaledDraw(int32_t n) {
+    return static_cast<int32_t>((static_cast<int64_t>(rng::draw()) * n) >> 15);
+}
+
+struct Shaker {
+    float shakeEnergy, soundLevel, gain, soundDecay, systemDecay;
+    ShakerResonator res[5];
+    float history[3];
+    float param[kParams], copy[kParams];
+    float scrapePosition, ratchet, ratchetOffset;
+    float dropSpread, dropRandomness;
+    float rate, oneOverRate;
+
+    void setRate(float r) {
+        rate = r;
+        oneOverRate = 1.0f / r;
+    }
+
+    // A parameter and its copy together.
+    void setParam(Param p, float v) { param[p] = copy[p] = v; }
+
+    // The voice's values, resonators tuned at the current rate.
+    void apply(const Voice& v);
+    // The resonators and the output stage at rest.
+    void zero();
+    void zero(const char* who);  // says so first
+    // Compares each watched parameter with its copy and reacts to a change.
+    void check(const Voice& v);
+    // Feedback state that has died away or gone bad becomes 0.
+    void guard();
+
+    // One block, written by `emit(i, sample)`: the mechanism's phases per sample.
+    template <class M, class Emit> void run(M& m, int n, Emit emit) {
+        Shaker s = *this;  // a local copy: the output cannot alias it
+        for (int i = 0; i < n; ++i) {
+            if (!m.sounding(s)) {
+                emit(i, 0.0f);
+                continue;
+            }
+            m.advance(s);
+            m.collide(s);
+            const float x = m.excite(s);
+            emit(i, m.resonate(s, x));
+        }
+        *this = s;
+    }
+    template <const Voice& V> void perform(float* out, int n);
+};
+
+// The output stage on the sum S (P: the resonators' last outputs before this sample).
+template <Stage St> float outputStage(float (&h)[3], float S, float P) {
+    if constexpr (St == Stage::Sum) {
+        return S;
+    } else if constexpr (St == Stage::FirstDifference) {
+        const float y = S - h[0];
+        h[0] = S;
+        return y;
+    } else if constexpr (St == Stage::TwoStepDifference) {
+        const float y = h[1] - S;
+        h[1] = h[0];
+        h[0] = S;
+        return y;
+    } else {
+        const float y = P - h[1];
+        h[1] = h[0];
+        h[0] = P;
+        return y;
+    }
+}
+
+// The engine as it stands: energy decays, collisions raise the level.
+template <const Voice& V> struct Shaking {
+    static bool sounding(const Shaker&) { return true; }
+    static void advance(Shaker& s) { s.shakeEnergy *= s.systemDecay; }
+
+    static void retune(Shaker& s) {
+        if constexpr (V.retune == Retune::Bamboo) {
+            const double f = s.param[ResFreq], spread = s.param[Spread], random = s.param[Random];
+            const float u1 = Noise::tick();
+            s.res[0].tune(V.cosFactor[0], float(f * (1.0 + random * u1)), s.rate);
+            const float u2 = Noise::tick();
+            s.res[1].tune(V.cosFactor[1], float(f * (1.0 - spread + random * u2)), s.rate);
+            const float u3 = Noise::tick();
+            s.res[2].tune(V.cosFactor[2], float(f * (1.0 + 2.0 * spread + 2.0 * random * u3)), s.rate);
+        } else if constexpr (V.retune == Retune::Detune) {
+            for (int k = V.firstDetuned; k < V.resonators; ++k) {
+                const double depth = V.detuneDepthFrom == kNoParam ? V.detuneDepth[k] : s.param[V.detuneDepthFrom];
+                const float u = Noise::tick();
+                const float f = static_cast<float>(s.param[V.detuneFrom[k]] * (1.0 + depth * u));
+                if constexpr (V.detuneByReciprocal) s.res[k].tuneByReciprocal(V.cosFactor[k], f, s.oneOverRate);
+                else s.res[k].tune(V.cosFactor[k], f, s.rate);
+            }
+        }
+    }
+    static void collide(Shaker& s) {
+        const bool collides = float(scaledDraw(V.collisionRange)) < s.param[Objects];
+        if constexpr (V.retune == Retune::None) {
+            // Without a re-tuning, no branch: with half the samples colliding it
+            // would be mispredicted. (× 1 is exact; × 0 adds nothing.)
+            s.soundLevel += s.gain * s.shakeEnergy * static_cast<float>(collides);
+        } else if (collides) {
+            s.soundLevel += s.gain * s.shakeEnergy;
+            retune(s);
+        }
+    }
+    static float excite(Shaker& s) {
+        const float x = Noise::tick() * s.soundLevel;
+        s.soundLevel *= s.soundDecay;
+        return x;
+    }
+    static float resonate(Shaker& s, float x) {
+        float P = 0.0f;
+        if constexpr (V.stage == Stage::DelayedTwoStepDifference) {
+            P = s.res[0].out1;
+            for (int k = 1; k < V.resonators; ++k) P += s.res[k].out1;
+        }
+        float S = s.res[0].tick(x * V.inputScale[0]);
+        for (int k = 1; k < V.resonators; ++k) S += s.res[k].tick(x * V.inputScale[k]);
+        float y = outputStage<V.stage>(s.history, S, P);
+        if constexpr (V.scale[0] != 1.0f) y *= V.scale[0];
+        if constexpr (V.scale[1] != 1.0f) y *= V.scale[1];
+        return y;
+    }
+};
+
+// The guiro: the scrape moves through the instrument and a ratchet pulses
+// the excitation; collisions, resonators and output stage stay.
+template <const Voice& V> struct Scraping : Shaking<V> {
+    float velocity;  // per block: the loop reads the parameter
+
+    // A position of 1 or more (or NaN) has ended the scrape: nothing happens.
+    static bool sounding(const Shaker& s) { return s.scrapePosition < 1.0f; }
+    void advance(Shaker& s) const {
+        s.scrapePosition += velocity;
+        const float t = static_cast<float>(s.ratchet - (0.002 * s.scrapePosition + s.ratchetOffset));
+        s.ratchet = t >= 0.0f ? t : 1.0f;
+    }
+    static void collide(Shaker& s) {
+        if (float(scaledDraw(V.collisionRange)) < s.param[Objects])
+            s.soundLevel += 512.0f * s.ratchet * s.scrapePosition;
+    }
+    static float excite(Shaker& s) {
+        const float x = Noise::tick() * s.ratchet * s.soundLevel;
+        s.soundLevel *= s.soundDecay;
+        return x;
+    }
+};
+
+// The perform routine of a collision instrument: the block-start check, the
+// guard, then the voice's mechanism for every sample.
+template <const Voice& V> void Shaker::perform(float* out, int n) {
+    check(V);
+    guard();
+    auto write = [out](int i, float y) { out[i] = y; };
+    if constexpr (V.mechanism == Mechanism::Scrape) {
+        Scraping<V> m{{}, param[ScrapeVel]};
+        run(m, n, write);
+    } else {
+        Shaking<V> m;
+        run(m, n, write);
+    }
+}
+
+}  // namespace shakers

@@ -1,0 +1,216 @@
+// wuter~ and shaker~ in-process: the drops and the envelope, the two
+// mechanisms that replace the shake, against their algorithms written out,
+// and their numeric cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "instrument_testing.h"
+#include "shaker_reference.h"
+#include "shakers/shakers.h"
+
+namespace {
+
+using namespace itest;
+using shakers::Maraca;
+using shakers::Wuter;
+
+class DropsTest : public InstrumentTest {};
+class EnvelopeTest : public InstrumentTest {};
+
+struct Timed {
+    int block;
+    std::string selector;
+    float value = 0;
+};
+
+TEST_F(DropsTest, SamplesMatchTheAlgorithmAsWritten) {
+    struct Case {
+        float rate;
+        int blockSize, blocks;
+        std::vector<Timed> messages;
+    } cases[] = {
+        {44100, 64, 1500,
+         {{0, "float", 40}, {100, "shake_dump", 0.9f}, {200, "shake_dump", 0.1f}, {300, "shake_max", 0},
+          {400, "res_freq", 900}, {500, "bang"}, {600, "float", 2}, {700, "float", 400}, {800, "shake_max", 0.7f}}},
+        {48000, 1, 60000, {{0, "float", 30}, {20000, "res_freq", 300}}},
+        {96000, 200, 400, {{0, "float", 100}, {100, "float", 32767}, {103, "float", 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
+        auto o = makeAt("wuter~", c.rate, c.blockSize);
+        ref::Lcg lcg;
+        ref::Drops model(lcg, c.rate);
+        std::vector<float> left, right, wantLeft, wantRight;
+        for (int b = 0; b < c.blocks; ++b) {
+            for (const auto& m : c.messages)
+                if (m.block == b) send(*o, m.selector, m.value), model.send(m.selector, m.value);
+            const auto y = o->process();
+            left.insert(left.end(), y[0].begin(), y[0].end());
+            right.insert(right.end(), y[1].begin(), y[1].end());
+            model.block(wantLeft, wantRight, c.blockSize);
+        }
+        ASSERT_TRUE(sameSamples(left, wantLeft));
+        ASSERT_TRUE(sameSamples(right, wantRight));
+        EXPECT_EQ(rng::state, lcg.state);
+        EXPECT_GT(model.drops, 20);
+        EXPECT_GT(peak(left), 0.001f);
+    }
+}
+
+TEST_F(DropsTest, PanDrawsAndPitches) {
+    auto o = makeAt("wuter~");
+    const Wuter& w = o->as<Wuter>();
+    EXPECT_EQ(w.panLeft, 0.76f);
+    EXPECT_EQ(w.shaker.dropSpread, 0.25f);
+    {
+        SCOPED_TRACE("a drop every sample from 32767 objects: six draws a sample");
+        auto all = makeAt("wuter~");
+        all->sendFloat(0, 1e30f);
+        all->process();
+        rng::seed(5);
+        all->process();
+        EXPECT_EQ(rng::state, stateAfterDraws(5, 6 * 64));
+        auto few = makeAt("wuter~");
+        rng::seed(5);
+        few->process();
+        EXPECT_EQ(rng::state, stateAfterDraws(5, 2 * 64)) << "no drop in 64 samples from seed 5? two draws each";
+    }
+    {
+        SCOPED_TRACE("no spread, no randomness: every drop starts at res_freq and rises by 1.0001");
+        auto d = makeAt("wuter~");
+        d->sendFloat(0, 32767);
+        d->send("shake_dump", {0.0f});
+        d->send("shake_max", {0.0f});
+        d->process();
+        const Wuter& s = d->as<Wuter>();
+        std::vector<float> rises = {500.0f};  // the pitch k samples after a drop, as the loop computes it
+        for (int k = 0; k < 64; ++k) rises.push_back(float(rises.back() * 1.0001));
+        for (float f : s.dropFrequency) {
+            EXPECT_NE(std::find(rises.begin() + 1, rises.end(), f), rises.end()) << f;
+        }
+    }
+}
+
+TEST_F(DropsTest, ArgumentIgnoredAndPorts) {
+    auto plain = makeAt("wuter~");
+    testhost::setSampleRate(44100);
+    auto withArgument = sim::create("wuter~", {100.0f});
+    withArgument->dsp();
+    ASSERT_EQ(plain->inletCount(), 4);
+    EXPECT_FALSE(plain->inletIsSignal(0));
+    EXPECT_EQ(plain->signalOutlets(), 2);
+    plain->sendFloat(0, 500), withArgument->sendFloat(0, 500);
+    rng::seed(0);
+    const auto a = plain->run(100);
+    rng::seed(0);
+    EXPECT_EQ(withArgument->run(100), a);
+}
+
+TEST_F(EnvelopeTest, SamplesMatchTheAlgorithmAsWritten) {
+    struct Case {
+        float rate;
+        int blockSize, blocks;
+        std::vector<Timed> messages;
+    } cases[] = {
+        {44100, 64, 1200,
+         {{2, "shake_max", 10}, {100, "shake_max", 10}, {200, "shake_speed", 2}, {201, "shake_max", 20},
+          {300, "float", 100}, {350, "res_freq", 1500}, {400, "bang"}, {450, "shake_dump", 0.5f},
+          {451, "shake_max", 30}, {600, "float", 128}, {650, "shake_speed", -3}, {651, "shake_max", 5},
+          {800, "float", 129}, {900, "float", -20}, {901, "shake_max", 40}}},
+        {48000, 1, 50000, {{0, "shake_max", 25}, {20000, "shake_speed", 5}, {20001, "shake_max", 8}}},
+        {96000, 256, 300, {{0, "shake_max", 50}, {0, "shake_speed", 1}, {100, "float", 60}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
+        auto o = makeAt("shaker~", c.rate, c.blockSize);
+        ref::Lcg lcg;
+        ref::Maraca model(lcg, c.rate);
+        std::vector<float> got, want;
+        for (int b = 0; b < c.blocks; ++b) {
+            for (const auto& m : c.messages)
+                if (m.block == b) send(*o, m.selector, m.value), model.send(m.selector, m.value);
+            const auto y = o->process()[0];
+            got.insert(got.end(), y.begin(), y.end());
+            model.block(want, c.blockSize);
+        }
+        ASSERT_TRUE(sameSamples(got, want));
+        EXPECT_EQ(rng::state, lcg.state);
+        EXPECT_EQ(lcg.state, stateAfterDraws(0, 2 * c.blocks * c.blockSize)) << "two draws every sample";
+        EXPECT_GT(model.collisions, 20);
+        EXPECT_GT(peak(got), 0.001f);
+    }
+}
+
+TEST_F(EnvelopeTest, FirstBlockActsOnEveryParameterAndStaysSilent) {
+    auto o = makeAt("shaker~");
+    const Maraca& m = o->as<Maraca>();
+    EXPECT_EQ(m.numObjectsCopy, -1);
+    EXPECT_TRUE(allZero(o->run(200)));
+    EXPECT_EQ(m.numObjects, 121);
+    EXPECT_EQ(m.collisionThreshold, 270);
+    EXPECT_EQ(m.shaker.param[shakers::Damp], float(0.98 + 0.02 * double(0.999f)));
+    EXPECT_EQ(m.shaker.param[shakers::Speed], float(0.002 * double(0.001f)));
+    EXPECT_EQ(m.shaker.param[shakers::Max], 0.0f);
+    EXPECT_FLOAT_EQ(m.envelope.attackRate, 0.0009f * 22050 / 44100);  // t = s + 0.0001 (M - 1) from the first block
+}
+
+TEST_F(EnvelopeTest, BeansThresholdsAndShakes) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Timed>> blocks;  // messages before each block
+        int numObjects, threshold;
+        int shakes;  // shakes after the first block's (seen as shake_max doubled)
+    } cases[] = {
+        {"128 beans: a collision every sample", {{{0, "float", 128}}}, 1, 32768, 0},
+        {"129 beans: none", {{{0, "float", 129}}}, 0, 0, 0},
+        {"1e30 beans: none", {{{0, "float", 1e30f}}}, 129 - 2147483647, 0, 0},
+        {"0 beans: fewer, stronger", {{{0, "float", 0}}}, 129, 254, 0},
+        {"-10 beans", {{{0, "float", -10}}}, 139, 235, 0},
+        {"121 after 8 has no effect", {{}, {{0, "float", 121}}}, 121, 270, 0},
+        {"shake_max 5 twice in two blocks shakes twice", {{}, {{0, "shake_max", 5}}, {{0, "shake_max", 5}}}, 121, 270, 2},
+        {"shake_max 5 then 10 shakes once", {{}, {{0, "shake_max", 5}}, {{0, "shake_max", 10}}}, 121, 270, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = makeAt("shaker~");
+        const Maraca& m = o->as<Maraca>();
+        int shakes = 0;
+        for (const auto& messages : c.blocks) {
+            for (const auto& e : messages) send(*o, e.selector, e.value);
+            const float before = m.shaker.param[shakers::Max];
+            o->process();
+            shakes += m.shaker.param[shakers::Max] != before;
+        }
+        EXPECT_EQ(m.numObjects, c.numObjects);
+        EXPECT_EQ(m.collisionThreshold, c.threshold);
+        EXPECT_EQ(shakes, c.shakes);
+    }
+}
+
+TEST_F(EnvelopeTest, NegativeSpeedActsAsItsSizeAndBangKeepsTheEnergy) {
+    auto a = makeAt("shaker~"), b = makeAt("shaker~");
+    for (auto* o : {a.get(), b.get()}) o->process();
+    a->send("shake_speed", {-3.0f});
+    b->send("shake_speed", {3.0f});
+    a->send("shake_max", {20.0f});
+    b->send("shake_max", {20.0f});
+    rng::seed(0);
+    const auto ya = a->run(100);
+    rng::seed(0);
+    EXPECT_EQ(ya, b->run(100));
+    EXPECT_GT(peak(ya), 0.01f);
+
+    testhost::clearConsole();
+    const float energy = a->as<Maraca>().shaker.shakeEnergy;
+    a->sendBang();
+    EXPECT_EQ(testhost::consoleTexts(), std::vector<std::string>{"shaker: zeroing delay lines"});
+    EXPECT_EQ(a->as<Maraca>().resonance.state[0], 0.0f);
+    EXPECT_EQ(a->as<Maraca>().shaker.shakeEnergy, energy);
+    EXPECT_GT(peak(a->run(4)), 0.0f) << "the sound resumes";
+}
+
+}  // namespace

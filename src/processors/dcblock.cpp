@@ -1,5 +1,7 @@
 // dcblock~: removes the DC component of a signal with a one-pole, one-zero
 // high-pass whose pole is fixed at 0.99 (the filter of PoleZero).
+#include <cmath>
+
 #include "pd/class.h"
 #include "ugens/guard.h"
 
@@ -25,11 +27,8 @@ struct DcBlock {
 
     // y = x - x1 + 0.99 y1: the difference in float, the product and the sum in double
     static float step(float x, float& previousIn, float& previousOut) {
-        // Taken as 0.99 y1 - (x1 - x), the same number: the difference then
-        // overwrites x1, which is not needed again, and no copy of x is made.
-        // (The two forms differ only in the sign of a zero output, after an
-        // output that underflowed to -0 from denormal inputs.)
-        const float y = static_cast<float>(0.99 * previousOut - (previousIn - x));
+        const float difference = x - previousIn;
+        const float y = static_cast<float>(difference + 0.99 * previousOut);
         previousIn = x;
         previousOut = y;
         return y;
@@ -38,7 +37,10 @@ struct DcBlock {
     void perform(const float* in, float* out, int n) {
         // Fed silence, the output would settle on the smallest denormal for
         // good (0.99 of it rounds back to it), and a NaN would never leave.
-        guard::states(x1, y1);
+        // The last input feeds nothing back: only a value that is not finite
+        // is dropped from it.
+        guard::state(y1);
+        if (!std::isfinite(x1)) x1 = 0.0f;
         float previousIn = x1, previousOut = y1;
         int i = 0;
         // Eight at a time: the loop's own count is then a small part of the cost.

@@ -30,7 +30,8 @@ struct Escalator {
             // fmod(v, 1.0), exactly and faster: the sign of v, never positive below 0
             const float f = v - t;
             const bool up = m == 0 ? f >= 0.5f : m == 1 ? f != 0.0f : false;
-            out[i] = up ? t + 1.0f : t;
+            // + 0: the whole part is an integer, so -0.5 gives 0, not -0
+            out[i] = up ? t + 1.0f : t + 0.0f;
         }
     }
 };

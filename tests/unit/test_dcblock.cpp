@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instrument_testing.h"
+#include "utility_testing.h"
 
 namespace {
 
@@ -83,6 +84,28 @@ TEST_F(DcBlockTest, SamplesMatchTheRecursionAsWritten) {
             o->dsp(block, 44100, layout);
             EXPECT_TRUE(sameSamples(render(*o, x, block), want)) << "block " << block << " layout " << int(layout);
         }
+}
+
+// Down to the last bit, sign of zero included: a difference that rounds to
+// -0 (sample 1), then an unchanged input (sample 2) gives +0 by the rule; and
+// a tiny last input is still subtracted at the next block's start.
+TEST_F(DcBlockTest, TinyValuesAndZerosBitForBit) {
+    const float q = std::ldexp(1.0f, -149);  // the smallest denormal
+    const std::vector<std::vector<float>> blocks[] = {
+        {{512 * q, 5 * q, 5 * q, 5 * q}},
+        {{1e-14f, 1e-21f}, {0.0f, 0.0f}},
+    };
+    for (const auto& input : blocks) {
+        auto o = sim::create("dcblock~");
+        o->dsp(int(input[0].size()));
+        std::vector<float> x, y;
+        for (const auto& b : input) {
+            x.insert(x.end(), b.begin(), b.end());
+            const auto out = o->process({b})[0];
+            y.insert(y.end(), out.begin(), out.end());
+        }
+        EXPECT_TRUE(utest::sameBits(y, reference(x))) << input.size() << " blocks";
+    }
 }
 
 TEST_F(DcBlockTest, RebuildingTheChainKeepsTheState) {

@@ -406,6 +406,37 @@ TEST_F(GqTest, ResponseMatchesTheMeasuredGain) {
     }
 }
 
+// rf as its rule reads: the product of |H(e^jw)| over the banks that run and
+// whose boost is not exactly 1, each from its stored coefficients. Bank 3 is
+// made current and its boost set back to 1 before any block ran: it still
+// holds the coefficients of a boost of 3, and counts as 1.
+TEST_F(GqTest, ResponseIsTheProductOverTheBanksAsWritten) {
+    auto o = make({4.0f});
+    Reference ref(4, 44100);
+    const float updates[][4] = {{0, 1000, 0.5f, 2}, {1, 5000, 0.3f, 0.25f}, {3, 300, 1, 3}, {7, 2000, 0.2f, 9}};
+    for (const auto& u : updates) {
+        update(*o, u[0], u[1], u[2], u[3]);
+        ref.banks[int(u[0])].compute(u[1], u[3], u[2], ref.fs);
+    }
+    o->send("setbank", {3.0f});
+    o->send("bt", {1.0f});
+    ref.banks[3].boost = 1;
+    for (float hz : {0.0f, 100.0f, 300.0f, 1000.0f, 5000.0f, 15000.0f, 30000.0f}) {
+        const double w = 6.283185307 * hz / ref.fs;
+        double product = 1;
+        for (int k = 0; k < ref.count; ++k) {
+            const RefBank& b = ref.banks[k];
+            if (b.boost == 1) continue;
+            const double numRe = b.b1 * std::cos(w) + b.b0 * std::cos(2 * w) + b.b2;
+            const double numIm = b.b1 * std::sin(w) + b.b0 * std::sin(2 * w);
+            const double denRe = std::cos(2 * w) - b.a2 - b.a1 * std::cos(w);
+            const double denIm = std::sin(2 * w) - b.a1 * std::sin(w);
+            product *= std::sqrt((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm));
+        }
+        EXPECT_EQ(rf(*o, hz), float(product)) << hz << " Hz";
+    }
+}
+
 // ---- messages ---------------------------------------------------------------------
 
 TEST_F(GqTest, SetbankSelectsWithinTheCountAndReports) {

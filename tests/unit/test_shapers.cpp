@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,10 @@ TEST(Chase, MatchesItsRuleOnChangingSignalsInEveryLayout) {
 
 // ---- escalator~ ---------------------------------------------------------------
 
+// t is the whole-number part, as an integer: a value between -1 and 0 gives
+// 0 itself, never -0 (beyond the integers the value is already whole).
 float escalate(float v, int mode) {
-    const float t = std::trunc(v);
+    const float t = std::fabs(v) < 1e18f ? float(int64_t(v)) : v;
     const double f = std::fmod(v, 1.0);
     if (mode == 0) return f >= 0.5 ? t + 1.0f : t;
     if (mode == 1) return f != 0.0 ? t + 1.0f : t;
@@ -125,6 +128,20 @@ TEST(Escalator, QuantiserSteps) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(escalatorGives(c.args, c.floats, c.in), c.out) << c.in << " after " << c.floats.size() << " floats";
+}
+
+TEST(Escalator, AWholePartOfZeroIsPlusZero) {
+    struct {
+        float in;
+        int mode;
+    } cases[] = {{-0.3f, -1}, {-0.99f, -1}, {-0.0f, -1}, {-0.3f, 0}, {-0.7f, 0}, {-0.0f, 0}, {-0.0f, 1}};
+    for (const auto& c : cases) {
+        auto o = sim::create("escalator~");
+        o->sendFloat(0, float(c.mode));
+        const float out = runWhole(*o, {std::vector<float>(4, c.in)}, 4)[0][1];
+        EXPECT_EQ(out, 0.0f) << c.in << " mode " << c.mode;
+        EXPECT_FALSE(std::signbit(out)) << c.in << " mode " << c.mode;
+    }
 }
 
 TEST(Escalator, EachModeMatchesItsRuleAndIgnoresTheRightInlet) {

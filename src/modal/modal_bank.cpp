@@ -30,13 +30,14 @@ void ModalBank::init(float rate) {
 
 // A ratio whose frequency lies above half the sample rate is halved until it
 // does not; the resonator is tuned to the ratio as given, and the folded one
-// reaches it at the next strike, damp or change of base frequency. A product
-// that is not a number to fold (an infinite base) leaves the ratio as it is:
-// halving it would reach 0 and lose the mode for good.
+// reaches it at the next strike, damp or change of base frequency. An
+// infinite ratio or base leaves the ratio as it is: halving an infinite ratio
+// never ends, and against an infinite base it would reach 0 and lose the mode
+// for good. A finite product that overflows still folds.
 void ModalBank::setMode(int index, float ratio, float radius) {
     const float half = sampleRate * 0.5f;
     const float product = ratio * baseFrequency;
-    if (product < half || !std::isfinite(product)) {
+    if (product < half || std::isinf(ratio) || std::isinf(baseFrequency)) {
         modeRatio[index] = ratio;
     } else {
         float r = ratio;

@@ -286,6 +286,8 @@ TEST(ModalBank, FoldingKeepsModesBelowHalfTheRate) {
         {"a negative base keeps the ratio", 44100, -440, 3.99f, 3.99f},
         {"an infinite base keeps the ratio", 44100, kInf, 3.99f, 3.99f},
         {"1e30 folds far down", 44100, 1e30f, 1.0f, std::ldexp(1.0f, -86)},
+        // 2443 * 1e36 overflows a float, yet halving 117 times brings it to 14699 Hz
+        {"a product past the float range folds too", 44100, 1e36f, 2443, std::ldexp(2443.0f, -117)},
     };
     for (const auto& c : cases) {
         Engine e(c.sr);

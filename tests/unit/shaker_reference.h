@@ -407,7 +407,7 @@ struct Drops {
             }
             for (int k = 0; k < 3; ++k) {
                 gain[k] = float(gain[k] * 0.9985);
-                if (gain[k] > 0.001f) {
+                if (gain[k] > 0.001) {
                     freq[k] = float(freq[k] * 1.0001);
                     r[k].tune(-1.997, freq[k], rate);
                 }

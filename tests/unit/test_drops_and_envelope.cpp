@@ -95,6 +95,30 @@ TEST_F(DropsTest, PanDrawsAndPitches) {
     }
 }
 
+// A resonance sweeps while its gain is above 0.001, the decimal value: a
+// gain that decays to exactly the float nearest 0.001 (a little above it)
+// still sweeps; the next one below it does not.
+TEST_F(DropsTest, SweepsWhileTheGainIsAboveAThousandth) {
+    float g = float(0.001f / 0.9985);
+    while (float(g * 0.9985) < 0.001f) g = std::nextafter(g, 1.0f);
+    while (float(g * 0.9985) > 0.001f) g = std::nextafter(g, 0.0f);
+    ASSERT_EQ(float(g * 0.9985), 0.001f);
+    for (float start : {g, std::nextafter(g, 0.0f)}) {
+        SCOPED_TRACE(start);
+        auto o = makeAt("wuter~", 44100, 1);
+        Wuter& w = o->as<Wuter>();
+        w.dropGain[0] = start;
+        w.dropFrequency[0] = 1000;
+        rng::seed(12345);  // no drop on this sample
+        o->process();
+        ASSERT_EQ(rng::state, stateAfterDraws(12345, 2));
+        const bool sweeps = start == g;
+        EXPECT_EQ(w.dropFrequency[0], sweeps ? float(1000 * 1.0001) : 1000.0f);
+        EXPECT_EQ(w.shaker.res[0].coeff1, sweeps ? float(-1.997 * std::cos(6.283185307 * float(1000 * 1.0001) / 44100))
+                                                 : float(-1.997 * std::cos(6.283185307 * 600 / 44100)));
+    }
+}
+
 TEST_F(DropsTest, ArgumentIgnoredAndPorts) {
     auto plain = makeAt("wuter~");
     testhost::setSampleRate(44100);

@@ -182,6 +182,25 @@ TEST_F(EnvelopeTest, FirstBlockActsOnEveryParameterAndStaysSilent) {
     EXPECT_FLOAT_EQ(m.envelope.attackRate, 0.0009f * 22050 / 44100);  // t = s + 0.0001 (M - 1) from the first block
 }
 
+// The first samples of shaker~ with 128 beans and shake_max 10, by hand: D = 1,
+// a collision every sample; the envelope rises by t × 22050 / rate with
+// t = 0.001 + 0.0001 × (10 - 1); the energy is the envelope × 10 (as sent) ×
+// 0.999 (shake_dump as sent); the level gains energy × 0.0005 × 1; the
+// resonance at rest passes its first input unchanged.
+TEST_F(EnvelopeTest, FirstSampleByHand) {
+    auto o = makeAt("shaker~", 44100, 1);
+    o->sendFloat(0, 128);
+    o->send("shake_max", {10.0f});
+    const float y = o->process()[0][0];
+    const float rise = float(float(0.001 + 0.0001 * (10 - 1)) * 22050.0 / 44100);
+    const float energy = (rise * 10.0f) * 0.999f;
+    const float level = energy * 0.0005f * 1.0f;
+    ref::Lcg g;
+    g.draw();  // the collision
+    EXPECT_EQ(y, g.noise() * level);
+    EXPECT_EQ(o->as<Maraca>().collisionThreshold, 32768);
+}
+
 TEST_F(EnvelopeTest, BeansThresholdsAndShakes) {
     struct Case {
         const char* name;

@@ -75,11 +75,11 @@ struct Voice {
     int resonators;
     double cosFactor[5];
     float coeff2[5];
-    float inputScale[5];
+    double inputScale[5];  // decimal factors: x × scale is rounded once
     Watch watches[9];
     GainRule gainRule;
     Stage stage;
-    float scale[2] = {1.0f, 1.0f};  // applied after the stage, one after the other
+    double scale[2] = {1.0, 1.0};  // applied after the stage, one after the other, each rounded to a float
     Retune retune = Retune::None;
     // Detune: resonator k (from firstDetuned on) goes to param detuneFrom[k] × (1 + depth × u).
     int8_t firstDetuned = 0;
@@ -226,11 +226,11 @@ template <const Voice& V> struct Shaking {
             P = s.res[0].out1;
             for (int k = 1; k < V.resonators; ++k) P += s.res[k].out1;
         }
-        float S = s.res[0].tick(x * V.inputScale[0]);
-        for (int k = 1; k < V.resonators; ++k) S += s.res[k].tick(x * V.inputScale[k]);
+        float S = s.res[0].tick(static_cast<float>(x * V.inputScale[0]));
+        for (int k = 1; k < V.resonators; ++k) S += s.res[k].tick(static_cast<float>(x * V.inputScale[k]));
         float y = outputStage<V.stage>(s.history, S, P);
-        if constexpr (V.scale[0] != 1.0f) y *= V.scale[0];
-        if constexpr (V.scale[1] != 1.0f) y *= V.scale[1];
+        if constexpr (V.scale[0] != 1.0) y = static_cast<float>(y * V.scale[0]);
+        if constexpr (V.scale[1] != 1.0) y = static_cast<float>(y * V.scale[1]);
         return y;
     }
 };

@@ -11,7 +11,7 @@ namespace shakers {
 namespace {
 // A mode is a single shaker's row under its own name, with its output scaled
 // (by two factors where it is multiplied twice).
-constexpr Voice mode(Voice v, const char* name, float scale, float again = 1.0f) {
+constexpr Voice mode(Voice v, const char* name, double scale, double again = 1.0) {
     v.name = name;
     v.scale[0] = scale;
     v.scale[1] = again;
@@ -34,7 +34,7 @@ constexpr Voice kMetaBamboo = [] {
 }();
 
 constexpr Voice kMetaGuiro = [] {
-    Voice v = mode(kGuiro, "metashaker: guiro", 0.05f);
+    Voice v = mode(kGuiro, "metashaker: guiro", 0.05);
     v.watches[2] = {ScrapeVel, React::CopyOnly};  // the loop reads scrapeVel; shake_damp does nothing
     v.watches[4] = {ResFreq1, React::Tune, 1};    // the second resonance follows res_freq1
     return v;

@@ -53,7 +53,7 @@ struct Dripping {
     float excite(Shaker& s) {
         for (int k = 0; k < 3; ++k) {
             gain[k] = static_cast<float>(gain[k] * 0.9985);
-            if (gain[k] > 0.001f) {
+            if (gain[k] > 0.001) {
                 frequency[k] = static_cast<float>(frequency[k] * 1.0001);
                 s.res[k].tune(kWuter.cosFactor[k], frequency[k], s.rate);
             }

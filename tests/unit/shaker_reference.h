@@ -84,7 +84,7 @@ inline double base4(double factor, double v) { return factor * (std::log(v) / st
 // The engine's sample: decay, collision (with `retune`), excitation, then the
 // resonators; `out(S, P)` is the output stage on their sum S (P: their last
 // outputs before this sample).
-inline float engineSample(Model& m, int range, const std::vector<float>& inputScale,
+inline float engineSample(Model& m, int range, const std::vector<double>& inputScale,
                           const std::function<void()>& retune, const std::function<float(float, float)>& out) {
     m.energy = m.energy * m.systemDecay;
     if (m.rng->scaled(range) < m.objects) {
@@ -96,7 +96,7 @@ inline float engineSample(Model& m, int range, const std::vector<float>& inputSc
     m.level = m.level * m.soundDecay;
     const float P = m.sum(inputScale.size());
     float S = 0;
-    for (std::size_t k = 0; k < inputScale.size(); ++k) S += m.r[k].tick(x * inputScale[k]);
+    for (std::size_t k = 0; k < inputScale.size(); ++k) S += m.r[k].tick(float(x * inputScale[k]));
     return out(S, P);
 }
 
@@ -247,7 +247,7 @@ inline Instrument sleigh(Lcg& g, float rate) {
     };
     I.sample = [](Model& m) {
         return engineSample(
-            m, 1024, {1, 1, 1, 0.5f, 0.3f},
+            m, 1024, {1, 1, 1, 0.5, 0.3},
             [&m] {
                 const char* names[] = {"res_freq", "res_freq1", "res_freq2", "res_freq3", "res_freq4"};
                 for (int k = 0; k < 5; ++k) {
@@ -306,7 +306,7 @@ inline Instrument tamb(Lcg& g, float rate) {
     };
     I.sample = [](Model& m) {
         return engineSample(
-            m, 1024, {0.1f, 0.8f, 1.0f},
+            m, 1024, {0.1, 0.8, 1.0},
             [&m] {
                 const float u1 = m.rng->noise();
                 m.r[1].tune(-1.98, float(m.p["res_freq1"] * (1 + 0.05 * u1)), m.rate);
@@ -407,7 +407,7 @@ struct Drops {
             }
             for (int k = 0; k < 3; ++k) {
                 gain[k] = float(gain[k] * 0.9985);
-                if (gain[k] > 0.001f) {
+                if (gain[k] > 0.001) {
                     freq[k] = float(freq[k] * 1.0001);
                     r[k].tune(-1.997, freq[k], rate);
                 }
@@ -609,9 +609,9 @@ struct Meta {
         }
     }
     float sample() {
-        auto scaled = [](float y, float a, float b) { return y * a * b; };
+        auto scaled = [](float y, double a, double b) { return float(float(y * a) * b); };
         if (mode == "sleigh")
-            return scaled(engineSample(m, 1024, {1, 1, 1, 0.5f, 0.3f},
+            return scaled(engineSample(m, 1024, {1, 1, 1, 0.5, 0.3},
                                        [this] {
                                            const char* n[] = {"res_freq", "res_freq1", "res_freq2", "res_freq3",
                                                               "res_freq4"};
@@ -626,7 +626,7 @@ struct Meta {
         if (mode == "bamboo")
             return scaled(bamboo(*m.rng, m.rate).sample(m), 5, 1);
         if (mode == "tambourine")
-            return scaled(engineSample(m, 1024, {0.1f, 0.8f, 1.0f},
+            return scaled(engineSample(m, 1024, {0.1, 0.8, 1.0},
                                        [this] {
                                            const double depth = m.p["res_random"];
                                            const float u1 = m.rng->noise();
@@ -653,7 +653,7 @@ struct Meta {
         m.level = m.level * m.soundDecay;
         const float P = m.r[0].o1 + m.r[1].o1;
         m.r[0].tick(x), m.r[1].tick(x);
-        return delayedTwoStepDifference(m, 0, P) * 0.05f;
+        return float(delayedTwoStepDifference(m, 0, P) * 0.05);
     }
     void block(std::vector<float>& out, int n) {
         if (power == 0 || mode == "off") {

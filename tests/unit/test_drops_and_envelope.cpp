@@ -95,6 +95,30 @@ TEST_F(DropsTest, PanDrawsAndPitches) {
     }
 }
 
+// A resonance sweeps while its gain is above 0.001, the decimal value: a
+// gain that decays to exactly the float nearest 0.001 (a little above it)
+// still sweeps; the next one below it does not.
+TEST_F(DropsTest, SweepsWhileTheGainIsAboveAThousandth) {
+    float g = float(0.001f / 0.9985);
+    while (float(g * 0.9985) < 0.001f) g = std::nextafter(g, 1.0f);
+    while (float(g * 0.9985) > 0.001f) g = std::nextafter(g, 0.0f);
+    ASSERT_EQ(float(g * 0.9985), 0.001f);
+    for (float start : {g, std::nextafter(g, 0.0f)}) {
+        SCOPED_TRACE(start);
+        auto o = makeAt("wuter~", 44100, 1);
+        Wuter& w = o->as<Wuter>();
+        w.dropGain[0] = start;
+        w.dropFrequency[0] = 1000;
+        rng::seed(12345);  // no drop on this sample
+        o->process();
+        ASSERT_EQ(rng::state, stateAfterDraws(12345, 2));
+        const bool sweeps = start == g;
+        EXPECT_EQ(w.dropFrequency[0], sweeps ? float(1000 * 1.0001) : 1000.0f);
+        EXPECT_EQ(w.shaker.res[0].coeff1, sweeps ? float(-1.997 * std::cos(6.283185307 * float(1000 * 1.0001) / 44100))
+                                                 : float(-1.997 * std::cos(6.283185307 * 600 / 44100)));
+    }
+}
+
 TEST_F(DropsTest, ArgumentIgnoredAndPorts) {
     auto plain = makeAt("wuter~");
     testhost::setSampleRate(44100);
@@ -156,6 +180,25 @@ TEST_F(EnvelopeTest, FirstBlockActsOnEveryParameterAndStaysSilent) {
     EXPECT_EQ(m.shaker.param[shakers::Speed], float(0.002 * double(0.001f)));
     EXPECT_EQ(m.shaker.param[shakers::Max], 0.0f);
     EXPECT_FLOAT_EQ(m.envelope.attackRate, 0.0009f * 22050 / 44100);  // t = s + 0.0001 (M - 1) from the first block
+}
+
+// The first samples of shaker~ with 128 beans and shake_max 10, by hand: D = 1,
+// a collision every sample; the envelope rises by t × 22050 / rate with
+// t = 0.001 + 0.0001 × (10 - 1); the energy is the envelope × 10 (as sent) ×
+// 0.999 (shake_dump as sent); the level gains energy × 0.0005 × 1; the
+// resonance at rest passes its first input unchanged.
+TEST_F(EnvelopeTest, FirstSampleByHand) {
+    auto o = makeAt("shaker~", 44100, 1);
+    o->sendFloat(0, 128);
+    o->send("shake_max", {10.0f});
+    const float y = o->process()[0][0];
+    const float rise = float(float(0.001 + 0.0001 * (10 - 1)) * 22050.0 / 44100);
+    const float energy = (rise * 10.0f) * 0.999f;
+    const float level = energy * 0.0005f * 1.0f;
+    ref::Lcg g;
+    g.draw();  // the collision
+    EXPECT_EQ(y, g.noise() * level);
+    EXPECT_EQ(o->as<Maraca>().collisionThreshold, 32768);
 }
 
 TEST_F(EnvelopeTest, BeansThresholdsAndShakes) {

@@ -254,6 +254,28 @@ TEST_F(MetashakeTest, ParametersOfOtherModesAndLimits) {
     }
 }
 
+// The guiro mode's second sample, by hand, from many generator states: the
+// first sample snaps the ratchet to 1 and its excitation x passes both
+// resonators at rest; the second sample's output is then P = 2x, scaled by
+// 0.05 and rounded once to a float.
+TEST_F(MetashakeTest, GuiroModeScalesByTheDecimalFactor) {
+    for (std::uint32_t seed = 0; seed < 200; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "from state " << seed);
+        auto o = makeAt("metashake~", 44100, 2);
+        o->send("guiro");
+        o->sendFloat(0, 1024);  // every draw collides
+        rng::seed(seed);
+        const auto y = o->process()[0];
+        ref::Lcg g;
+        g.state = seed;
+        g.draw();
+        const float position = 0.00015f, level = 512.0f * 1.0f * position;
+        const float x = g.noise() * 1.0f * level;
+        EXPECT_EQ(y[0], 0.0f);
+        EXPECT_EQ(y[1], float((x + x) * 0.05));
+    }
+}
+
 TEST_F(MetashakeTest, PortsAndHelp) {
     auto o = makeAt("metashake~");
     ASSERT_NO_FATAL_FAILURE(expectInstrumentPorts(*o, {"shake_damp", "shake_max", "res_freq", "res_freq1", "res_freq2",

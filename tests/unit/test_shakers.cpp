@@ -110,6 +110,41 @@ TEST_F(ShakerTest, FirstBambooSampleByHand) {
         << "re-tuned to exactly res_freq with no spread or randomness";
 }
 
+// The first sample of a shaken tamb~ and sleigh~, by hand, from many
+// generator states: every draw collides (1024 objects), the resonators are at
+// rest, so each passes its share of the excitation, x × its decimal input
+// scale, rounded once to a float; the stage gives -S.
+TEST_F(ShakerTest, FirstSampleScalesTheExcitationByItsDecimalFactors) {
+    struct Case {
+        const char* name;
+        float systemDecay;
+        double gain;
+        std::vector<double> inputScale;
+    } cases[] = {
+        {"tamb~", 0.9985f, 24.0 / 1024, {0.1, 0.8, 1.0}},
+        {"sleigh~", 0.9994f, 30 * std::log(1024.0) / 1024, {1.0, 1.0, 1.0, 0.5, 0.3}},
+    };
+    for (const auto& c : cases) {
+        for (std::uint32_t seed = 0; seed < 200; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.name << " from state " << seed);
+            auto o = makeAt(c.name, 44100, 1);
+            o->sendFloat(0, 1024);
+            o->send("shake_max", {10.0f});
+            rng::seed(seed);
+            const float y = o->process()[0][0];
+            ref::Lcg g;
+            g.state = seed;
+            g.draw();                                                       // the collision
+            for (std::size_t k = c.inputScale.size() == 3 ? 1 : 0; k < c.inputScale.size(); ++k) g.draw();  // re-tunings
+            const float level = float(c.gain) * (1.0f * c.systemDecay);
+            const float x = g.noise() * level;
+            float S = 0;
+            for (double scale : c.inputScale) S += float(x * scale);
+            EXPECT_EQ(y, -S);
+        }
+    }
+}
+
 struct GainCase {
     const char* name;
     float objects;

@@ -205,6 +205,8 @@ struct FillCase {
     std::vector<std::vector<float>> lists;  // sent one after another to one object
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name << " at size " << c.size; }
+
 class FillTest : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillTest, MatchesTheReferenceRawAndRescaled) {
@@ -230,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"gen7", 50, {{0.2f, 3.7f, 1, 0.4f, 2, 100, -1}, {1, 10, 0, 5}}},  // the table persists
         FillCase{"gen7", 40, {{0, 30, 1, -20, -1, 15, 0.5f}}},                    // a negative length moves back
         FillCase{"gen7", 33, {{1, 0, 5, 0.9f, 2, 1.5f, 3}}},                      // zero and sub-entry lengths
+        FillCase{"gen7", 110, {{0, 100, 1, 0.99999994f, 2, 5, 3}}},  // the end rounds up in 32-bit float
         FillCase{"gen5", 64, {{0.001f, 20, 1, 30, 0.1f, 20, 0.5f, 7}}},
         FillCase{"gen5", 40, {{1, 10, 8, 5}, {2, 5.5f, 0.25f}}},       // the table persists
         FillCase{"gen5", 30, {{1, 8, 2, -14, 0.5f, 20, 4}}},            // back before entry 0, then forward
@@ -237,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"gen24", 64, {{0, 0, 1, 1}, {0, 0.5f, 0.3f, 1, 0.7f, -1, 1, 0.2f}}},
         FillCase{"gen24", 50, {{0, 1, 2, -1, 1, 0.5f, 4, 0}, {5, 1, 10, 0, 2, 3}}},  // times scaled, a time back
         FillCase{"gen24", 31, {{0, 1, 3, 2, 5}}},  // an odd length: the last number has no partner
+        FillCase{"gen24", 30, {{0, 0, 0.7f, 1, 3, 0}}},  // the scale in 32-bit float: the first end is 8, not 7
         // sums: partials of any number and phase, harmonics, Chebyshev weights
         FillCase{"gen9", 64, {{1, 1, 0, 2.5f, 0.5f, 45, 7, -0.25f, 200}}},
         FillCase{"gen9", 100, {{9, 1, 1, 90, 0, 0.5f, 30}, {0.5f, 3, 0.5f, 0, 33}}},  // a zero amplitude skipped

@@ -76,6 +76,26 @@ TEST(TableGeneratorsInPd, ScriptedListsGiveTheSameTables) {
     }
 }
 
+TEST(TableGeneratorsInPd, EdgeListsGiveTheSameEntries) {
+    // NaN entries (gen5 through 0), a last time of 0, harmonics above the
+    // size, partial 0, an odd Chebyshev size, a segment back before entry 0
+    struct {
+        const char* name;
+        float size;
+        std::vector<sim::Arg> list;
+    } cases[] = {{"gen5", 8, nums({0, 4, 1, 4, 2})},         {"gen5", 12, nums({1, 8, 2, -14, 0.5f, 20, 4})},
+                 {"gen24", 8, nums({0, 0, 0, 1})},          {"gen10", 4, nums({1, 0, 0, 0, 0, 0, 0, 0, 2})},
+                 {"gen9", 8, nums({0, 0.5f, 90, 1, 1, 0})}, {"gen17", 9, nums({0.5f, 0.5f, 0.5f})},
+                 {"gen7", 8, nums({1, 1e9f, 2, -2e9f, 3, 2e9f, 4})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script s{c.name, {c.size}, {{1, 0, "list", c.list}, {2, 0, "rescale", {0.0f}}, {2, 0, "bang"}}, 4, 64,
+                       44100, {}};
+        const Result pd = expectPdMatchesSim(s);
+        EXPECT_EQ(expectOnlyPairs(pd), size_t(2 * c.size));
+    }
+}
+
 TEST(TableGeneratorsInPd, Gen25KindsAndConsoleLines) {
     const Script s{"gen25",
                    {4.0f},

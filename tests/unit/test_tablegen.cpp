@@ -561,6 +561,7 @@ TEST(Frame, BadListsNeitherHangNorStrayOutsideTheTable) {
         {0, 1e-30f, 1, 1e30f, 0, -1e30f},
         {1e30f, 3, -1e30f, 3, 1e30f, 60000, 2},
         {0, -kInf, 1, 0, 2, kInf, 3},
+        {},  // an empty list: n = 0
     };
     for (const char* name : kListGenerators)
         for (int size : {1, 7, 512})

@@ -137,68 +137,73 @@ TEST(TableGeneratorsInPd, CreditLinesAndNoOutputUntilAsked) {
 // into an array by [$2 $1( → [tabwrite], as the help patches do; the
 // array then holds exactly the entries the in-process frame sends.
 TEST(TableGeneratorsInPd, FullTableOnOneBangIntoAnArray) {
-    char pattern[] = "/tmp/zembrati-tablegen-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    const std::string dump = dir + "/array.txt";
-    const std::string patch =
-        "#N canvas 0 0 600 400 12;\n"
-        "#N canvas 0 0 450 250 (subpatch) 0;\n"
-        "#X array big 32768 float 0;\n"
-        "#X coords 0 1 32768 -1 200 140 1;\n"
-        "#X restore 300 10 graph;\n"                // 0
-        "#X obj 10 10 loadbang;\n"                  // 1
-        "#X obj 10 40 t b b b b b b;\n"             // 2
-        "#X msg 10 70 1 0.5 0.25 0 0.125;\n"        // 3
-        "#X obj 10 100 gen10 32768;\n"              // 4
-        "#X msg 10 130 \\$2 \\$1;\n"                // 5: (index, value) to (value, index)
-        "#X obj 10 160 tabwrite big;\n"             // 6
-        "#X obj 200 100 realtime;\n"                // 7
-        "#X obj 200 130 print time;\n"              // 8
-        "#X obj 10 190 array get big;\n"            // 9
-        "#X obj 10 220 zmessages " + dump + ";\n"   // 10
-        "#X msg 200 160 \\; pd quit;\n"             // 11
-        "#X connect 1 0 2 0;\n"
-        "#X connect 2 5 3 0;\n"
-        "#X connect 3 0 4 0;\n"
-        "#X connect 2 4 7 0;\n"
-        "#X connect 2 3 4 0;\n"
-        "#X connect 4 0 5 0;\n"
-        "#X connect 5 0 6 0;\n"
-        "#X connect 2 2 7 1;\n"
-        "#X connect 7 0 8 0;\n"
-        "#X connect 2 1 9 0;\n"
-        "#X connect 9 0 10 0;\n"
-        "#X connect 2 0 11 0;\n";
-    const Result r = runPatch(patch);
-    std::ifstream in(dump);
-    std::string line;
-    std::getline(in, line);
-    std::system(("rm -rf '" + dir + "'").c_str());
-    EXPECT_TRUE(noErrors(r));
+    struct {
+        const char* name;
+        std::vector<float> list;  // for gen25, the kind
+    } cases[] = {{"gen5", {0.001f, 16384, 1, 16384, 0.01f}}, {"gen7", {0, 16384, 1, 16384, -1}},
+                 {"gen24", {0, 0, 1, 1, 2, -1}},              {"gen9", {1, 1, 0, 2.5f, 0.5f, 90, 7, 0.25f, 0}},
+                 {"gen10", {1, 0.5f, 0.25f, 0, 0.125f}},       {"gen17", {1, 0.5f, 0.33f, 0.25f}},
+                 {"gen25", {2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pattern[] = "/tmp/zembrati-tablegen-XXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        const std::string dump = dir + "/array.txt";
+        std::string list;
+        for (float v : c.list) list += " " + std::to_string(v);
+        const std::string patch =
+            "#N canvas 0 0 600 400 12;\n"
+            "#N canvas 0 0 450 250 (subpatch) 0;\n"
+            "#X array big 32768 float 0;\n"
+            "#X coords 0 1 32768 -1 200 140 1;\n"
+            "#X restore 300 10 graph;\n"                                   // 0
+            "#X obj 10 10 loadbang;\n"                                     // 1
+            "#X obj 10 40 t b b b b b b;\n"                                // 2
+            "#X msg 10 70" + list + ";\n"                                  // 3: the list, untimed
+            "#X obj 10 100 " + std::string(c.name) + " 32768;\n"           // 4
+            "#X msg 10 130 \\$2 \\$1;\n"                                   // 5: (value, index) for tabwrite
+            "#X obj 10 160 tabwrite big;\n"                                // 6
+            "#X obj 200 100 realtime;\n"                                   // 7
+            "#X obj 200 130 print time;\n"                                 // 8
+            "#X obj 10 190 array get big;\n"                               // 9
+            "#X obj 10 220 zmessages " + dump + ";\n"                      // 10
+            "#X msg 200 160 \\; pd quit;\n"                                // 11
+            "#X connect 1 0 2 0;\n#X connect 2 5 3 0;\n#X connect 3 0 4 0;\n#X connect 2 4 7 0;\n"
+            "#X connect 2 3 4 0;\n#X connect 4 0 5 0;\n#X connect 5 0 6 0;\n#X connect 2 2 7 1;\n"
+            "#X connect 7 0 8 0;\n#X connect 2 1 9 0;\n#X connect 9 0 10 0;\n#X connect 2 0 11 0;\n";
+        const Result r = runPatch(patch);
+        std::ifstream in(dump);
+        std::string line;
+        std::getline(in, line);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_TRUE(noErrors(r));
 
-    double ms = -1;
-    for (const auto& l : r.console)
-        if (l.rfind("time: ", 0) == 0) ms = std::atof(l.c_str() + 6);
-    ASSERT_GE(ms, 0.0) << "no time printed";
-    std::printf("gen10: 32768 entries computed, sent and written into an array in %.2f ms\n", ms);
-    ::testing::Test::RecordProperty("milliseconds", std::to_string(ms));
-    EXPECT_LT(ms, 5000.0);
+        double ms = -1;
+        for (const auto& l : r.console)
+            if (l.rfind("time: ", 0) == 0) ms = std::atof(l.c_str() + 6);
+        ASSERT_GE(ms, 0.0) << "no time printed";
+        std::printf("%s: one bang, 32768 entries computed, sent and written into an array in %.2f ms\n", c.name, ms);
+        ::testing::Test::RecordProperty(std::string(c.name) + "_milliseconds", std::to_string(ms));
+        EXPECT_LT(ms, 5000.0);
 
-    auto o = sim::create("gen10", {32768.0f});
-    testhost::outletEvents().clear();
-    o->send("list", {1.0f, 0.5f, 0.25f, 0.0f, 0.125f});
-    const auto& events = testhost::outletEvents();
-    ASSERT_EQ(events.size(), 32768u);
-    std::istringstream atoms(line);
-    std::string selector, atom;
-    atoms >> selector;
-    EXPECT_EQ(selector, "list");
-    size_t k = 0;
-    for (; atoms >> atom; ++k) {
-        ASSERT_LT(k, events.size());
-        ASSERT_EQ(std::strtof(atom.c_str(), nullptr), events[k].values[1]) << "entry " << k;
+        auto o = sim::create(c.name, {32768.0f});
+        if (std::string(c.name) == "gen25") o->sendFloat(0, c.list[0]);
+        else o->send("list", std::vector<sim::Arg>(c.list.begin(), c.list.end()));
+        testhost::outletEvents().clear();
+        o->sendBang();
+        const auto& events = testhost::outletEvents();
+        ASSERT_EQ(events.size(), 32768u);
+        std::istringstream atoms(line);
+        std::string selector, atom;
+        atoms >> selector;
+        EXPECT_EQ(selector, "list");
+        size_t k = 0;
+        for (; atoms >> atom; ++k) {
+            ASSERT_LT(k, events.size());
+            ASSERT_EQ(std::strtof(atom.c_str(), nullptr), events[k].values[1]) << "entry " << k;
+        }
+        EXPECT_EQ(k, 32768u);
     }
-    EXPECT_EQ(k, 32768u);
 }
 
 }  // namespace

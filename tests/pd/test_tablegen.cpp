@@ -206,4 +206,67 @@ TEST(TableGeneratorsInPd, FullTableOnOneBangIntoAnArray) {
     }
 }
 
+// Each help patch's first example, clicked: the array in its graph then holds
+// what the generator sends for that list in-process.
+TEST(TableGeneratorsInPd, HelpExamplesDrawTheirTable) {
+    for (const char* name : {"gen5", "gen7", "gen9", "gen10", "gen17", "gen24", "gen25"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(libraryDir() + "/help-" + name + "-help.pd");
+        ASSERT_TRUE(file.good());
+        // The top-level boxes in order, to find the first message box (the example).
+        std::string patch, line, example;
+        int depth = -1, boxes = 0, exampleBox = -1;
+        while (std::getline(file, line)) {
+            if (line.rfind("#X connect", 0) != 0) patch += line + "\n";
+            if (line.rfind("#N canvas", 0) == 0) ++depth;
+            else if (line.rfind("#X restore", 0) == 0) boxes += --depth == 0;
+            else if (depth == 0 && (line.rfind("#X obj", 0) == 0 || line.rfind("#X msg", 0) == 0 ||
+                                    line.rfind("#X text", 0) == 0)) {
+                if (exampleBox < 0 && line.rfind("#X msg", 0) == 0) {
+                    exampleBox = boxes;
+                    std::istringstream words(line.substr(0, line.size() - 1));
+                    std::string w;
+                    for (int k = 0; words >> w; ++k)
+                        if (k >= 4) example += " " + w;
+                }
+                ++boxes;
+            }
+        }
+        file.clear();
+        file.seekg(0);
+        while (std::getline(file, line))
+            if (line.rfind("#X connect", 0) == 0) patch += line + "\n";
+        ASSERT_GE(exampleBox, 0);
+        char pattern[] = "/tmp/zembrati-tablegen-XXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        auto box = [&](int k) { return std::to_string(boxes + k); };
+        patch += "#X obj 600 300 loadbang;\n#X obj 600 330 t b b b;\n#X obj 600 360 array get \\$0-" +
+                 std::string(name) + ";\n#X obj 600 390 zmessages " + dir + "/array.txt;\n#X msg 600 420 \\; pd quit;\n" +
+                 "#X connect " + box(0) + " 0 " + box(1) + " 0;\n#X connect " + box(1) + " 2 " +
+                 std::to_string(exampleBox) + " 0;\n#X connect " + box(1) + " 1 " + box(2) + " 0;\n#X connect " +
+                 box(2) + " 0 " + box(3) + " 0;\n#X connect " + box(1) + " 0 " + box(4) + " 0;\n";
+        const Result r = runPatch(patch);
+        std::ifstream dump(dir + "/array.txt");
+        std::getline(dump, line);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_TRUE(noErrors(r));
+
+        std::vector<sim::Arg> list;
+        std::istringstream numbers(example);
+        for (float v; numbers >> v;) list.push_back(v);
+        auto o = sim::create(name, {512.0f});
+        testhost::outletEvents().clear();
+        if (std::string(name) == "gen25") o->sendFloat(0, std::get<float>(list.at(0)));
+        else o->send("list", list);
+        const auto& events = testhost::outletEvents();
+        ASSERT_EQ(events.size(), 512u) << example;
+        std::istringstream atoms(line);
+        std::string atom;
+        atoms >> atom;
+        size_t k = 0;
+        for (; atoms >> atom; ++k) ASSERT_EQ(std::strtof(atom.c_str(), nullptr), events.at(k).values[1]) << k;
+        EXPECT_EQ(k, 512u) << example;
+    }
+}
+
 }  // namespace

@@ -35,15 +35,15 @@ void gen25_setup();
 
 void absmax_setup();
 void absmin_setup();
-// void escalator_setup();
+void escalator_setup();
 void flip_setup();
-// void jitter_setup();
+void jitter_setup();
 void klutz_setup();
-// void random_setup();
-// void chase_setup();
-// void terrain_setup();
+void random_setup();
+void chase_setup();
+void terrain_setup();
 void waffle_setup();
-// void weave_setup();
+void weave_setup();
 
 // void dcblock_setup();
 // void gQ_setup();
@@ -87,15 +87,15 @@ const Setup kClassSetups[] = {
 
     absmax_setup,
     absmin_setup,
-    // escalator_setup,
+    escalator_setup,
     flip_setup,
-    // jitter_setup,
+    jitter_setup,
     klutz_setup,
-    // random_setup,
-    // chase_setup,
-    // terrain_setup,
+    random_setup,
+    chase_setup,
+    terrain_setup,
     waffle_setup,
-    // weave_setup,
+    weave_setup,
 
     // dcblock_setup,
     // gQ_setup,
@@ -114,7 +114,7 @@ void postBanner() {
         "Zembrati: Pd version by the Zembrati authors",
         "Zembrati: Linux version by the Zembrati authors",
         "Zembrati: help patches by the Zembrati authors",
-        "Zembrati: version: 0.09",
+        "Zembrati: version: " ZEMBRATI_VERSION,
         nullptr,  // build stamp
         "Zembrati: home: see README.md beside the library",
         "Zembrati: Physical Modeling: plucked~ mandolin~ flute~ bowed~ bowedbar~ ",

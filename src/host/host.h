@@ -19,4 +19,21 @@ using Outlet = void*;
 void outletFloat(Outlet outlet, float value);
 void outletList(Outlet outlet, int count, const float* values);
 
+// Named arrays of the patch, for reading. A handle is only good while its
+// array lives: check that its name still gives it before each use.
+using Symbol = const void*;
+using Array = const void*;
+Symbol symbol(const char* name);
+const char* symbolName(Symbol name);
+// The array bound to the name, or nullptr.
+Array findArray(Symbol name);
+// The array's samples: element i is samples[i * stride], for i below length.
+struct ArraySamples {
+    const float* samples;
+    int length;
+    int stride;
+};
+// False when the host cannot give them (the array does not hold plain floats).
+bool arraySamples(Array array, ArraySamples* out);
+
 }  // namespace host

@@ -2,6 +2,7 @@
 #include <m_pd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 #include "host/host.h"
@@ -43,6 +44,32 @@ void outletList(Outlet outlet, int count, const float* values) {
     if (count > kMax) count = kMax;
     for (int i = 0; i < count; ++i) SETFLOAT(&atoms[i], values[i]);
     outlet_list(static_cast<t_outlet*>(outlet), &s_list, count, atoms);
+}
+
+Symbol symbol(const char* name) { return gensym(name); }
+const char* symbolName(Symbol name) { return static_cast<const t_symbol*>(name)->s_name; }
+
+Array findArray(Symbol name) {
+    auto* s = static_cast<t_symbol*>(const_cast<void*>(name));
+    if (!s->s_thing) return nullptr;
+    // A name bound to the array alone is answered without a search.
+    if (*s->s_thing == garray_class) return s->s_thing;
+    return pd_findbyclass(s, garray_class);
+}
+
+// The float words of the array: on 64-bit Pd each element is a t_word of
+// eight bytes, so garray_getfloatarray's plain float vector would be misread.
+bool arraySamples(Array array, ArraySamples* out) {
+    static_assert(sizeof(t_float) == sizeof(float) && offsetof(t_word, w_float) == 0 &&
+                  sizeof(t_word) % sizeof(float) == 0);
+    int length = 0;
+    t_word* words = nullptr;
+    if (!garray_getfloatwords(static_cast<t_garray*>(const_cast<void*>(array)), &length, &words)) return false;
+    if (!words || length <= 0) return false;
+    out->samples = &words[0].w_float;
+    out->length = length;
+    out->stride = int(sizeof(t_word) / sizeof(float));
+    return true;
 }
 
 }  // namespace host

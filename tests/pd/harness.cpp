@@ -178,6 +178,13 @@ Result runInPd(const Script& s) {
     const int dspOn = c.msg("\\; pd dsp 1");
     c.connect(c.obj("loadbang"), 0, dspOn, 0);
     const int object = c.obj(s.className + atoms(s.args));
+    for (const NamedArray& a : s.arrays) {
+        c.obj("table " + a.name + " " + std::to_string(a.samples.size()));
+        std::string fill = "\\; " + a.name + " 0";
+        for (float v : a.samples) fill += " " + formatFloat(v);
+        const int bang = c.obj("loadbang");
+        c.connect(bang, 0, c.msg(fill), 0);
+    }
 
     int signalIn = 0;
     for (int i = 0; i < probe->inletCount(); ++i) {
@@ -234,6 +241,8 @@ Result runInSim(const Script& s, sim::Buffers layout) {
     testhost::clearConsole();
     testhost::outletEvents().clear();
     rng::seed(1);  // as a freshly loaded library
+    testhost::deleteAllArrays();
+    for (const NamedArray& a : s.arrays) testhost::defineArray(a.name, a.samples);
     testhost::setSampleRate(float(s.sampleRate));
     auto o = sim::create(s.className, s.args);
     testhost::setSampleRate(44100.0f);
@@ -439,6 +448,12 @@ void expectPhrasePlays(const std::string& className, double minRms) {
     const auto s = itest::stats(y);
     EXPECT_GT(s.rms, minRms);
     EXPECT_LT(s.peak, 1.0);
+}
+
+std::string boxText(const std::string& className) {
+    const zpd::ClassDesc* d = sim::describe(className);
+    const bool needsName = d && d->ctorArgCount > 0 && d->ctorArgs[0] == zpd::Arg::Symbol;
+    return needsName ? className + " some-name" : className;
 }
 
 std::string describe(const Script& s) {

@@ -23,6 +23,13 @@ struct Event {
     std::vector<sim::Arg> args = {};
 };
 
+// A named array of the patch with its contents (a [table] in Pd, the test
+// host's array in-process).
+struct NamedArray {
+    std::string name;
+    std::vector<float> samples;
+};
+
 struct Script {
     std::string className;
     std::vector<sim::Arg> args;
@@ -33,6 +40,7 @@ struct Script {
     // One whole signal per signal inlet, fed exactly; inlets without one are
     // left unconnected. The first inlet of an instrument may be fed too.
     std::vector<std::vector<float>> inputs;
+    std::vector<NamedArray> arrays = {};
 };
 
 // A message that left a message outlet: "float", "list", "bang" or another
@@ -94,6 +102,10 @@ Result renderPhrase(const std::string& className, int milliseconds);
 // error, at least 3 s captured, finite, below full scale, at an RMS level above
 // `minRms`.
 void expectPhrasePlays(const std::string& className, double minRms);
+
+// The object box text that creates `className` with no more arguments than it
+// requires: a class whose first creation argument is a symbol gets a name.
+std::string boxText(const std::string& className);
 
 // "<rate> Hz, block <size>", for traces.
 std::string describe(const Script& script);

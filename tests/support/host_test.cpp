@@ -3,7 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
+#include <set>
 
 #include "host/host.h"
 
@@ -14,6 +17,31 @@ int gFailCount = 0;
 int gBadReleases = 0;
 float gSampleRate = 44100.0f;
 std::vector<testhost::OutletEvent> gOutletEvents;
+
+struct TestArray {
+    std::string name;
+    std::unique_ptr<float[]> storage;  // 2 * length floats
+    int length = 0;
+    bool dead = false, unreadable = false;
+
+    void fill(const std::vector<float>& samples) {
+        length = samples.empty() ? 1 : int(samples.size());
+        storage = std::make_unique<float[]>(2 * std::size_t(length));
+        for (int i = 0; i < length; ++i) {
+            storage[2 * i] = i < int(samples.size()) ? samples[i] : 0.0f;
+            storage[2 * i + 1] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+};
+// Dead arrays stay listed, so that every handle ever given out is distinct.
+std::vector<std::unique_ptr<TestArray>> gArrays;
+int gDeadArrayUses = 0;
+
+TestArray* liveArray(const std::string& name) {
+    for (auto it = gArrays.rbegin(); it != gArrays.rend(); ++it)
+        if (!(*it)->dead && (*it)->name == name) return it->get();
+    return nullptr;
+}
 
 std::string format(const char* fmt, va_list ap) {
     char buffer[2048];
@@ -66,6 +94,26 @@ void outletList(Outlet outlet, int count, const float* values) {
     gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
 
+Symbol symbol(const char* name) {
+    static std::set<std::string> names;
+    return &*names.insert(name).first;
+}
+
+const char* symbolName(Symbol name) { return static_cast<const std::string*>(name)->c_str(); }
+
+Array findArray(Symbol name) { return liveArray(*static_cast<const std::string*>(name)); }
+
+bool arraySamples(Array array, ArraySamples* out) {
+    const auto* a = static_cast<const TestArray*>(array);
+    if (a->dead) {
+        ++gDeadArrayUses;
+        return false;
+    }
+    if (a->unreadable) return false;
+    *out = {a->storage.get(), a->length, 2};
+    return true;
+}
+
 }  // namespace host
 
 namespace testhost {
@@ -98,5 +146,44 @@ void resetMemory() {
 
 void setSampleRate(float sr) { gSampleRate = sr; }
 std::vector<OutletEvent>& outletEvents() { return gOutletEvents; }
+
+void defineArray(const std::string& name, const std::vector<float>& samples) {
+    auto a = std::make_unique<TestArray>();
+    a->name = name;
+    a->fill(samples);
+    gArrays.push_back(std::move(a));
+}
+
+void resizeArray(const std::string& name, int length) {
+    TestArray* a = liveArray(name);
+    if (!a) return;
+    std::vector<float> kept(length < 1 ? 1 : length, 0.0f);
+    for (int i = 0; i < a->length && i < int(kept.size()); ++i) kept[i] = a->storage[2 * i];
+    a->fill(kept);
+}
+
+void renameArray(const std::string& from, const std::string& to) {
+    if (TestArray* a = liveArray(from)) a->name = to;
+}
+
+void deleteArray(const std::string& name) {
+    if (TestArray* a = liveArray(name)) {
+        a->dead = true;
+        a->storage.reset();
+    }
+}
+
+void setArrayUnreadable(const std::string& name, bool unreadable) {
+    if (TestArray* a = liveArray(name)) a->unreadable = unreadable;
+}
+
+int deadArrayUses() { return gDeadArrayUses; }
+
+void deleteAllArrays() {
+    for (auto& a : gArrays) {
+        a->dead = true;
+        a->storage.reset();
+    }
+}
 
 }  // namespace testhost

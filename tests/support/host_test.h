@@ -33,4 +33,20 @@ struct OutletEvent {
 };
 std::vector<OutletEvent>& outletEvents();
 
+// Named arrays, as the host gives them to host::findArray. Each definition
+// makes a new array with a new handle; elements are laid out with a stride
+// of two, as Pd's 64-bit words are, the gaps holding NaN.
+void defineArray(const std::string& name, const std::vector<float>& samples);
+// Moves the samples to new memory of `length` elements (at least 1, as in
+// Pd), keeping the leading ones; new elements are 0.
+void resizeArray(const std::string& name, int length);
+void renameArray(const std::string& from, const std::string& to);
+// Frees the samples; the handle stays recognisable as a dead one.
+void deleteArray(const std::string& name);
+// host::arraySamples fails for this array (as for one without plain floats).
+void setArrayUnreadable(const std::string& name, bool unreadable = true);
+// host::arraySamples called with the handle of a deleted array.
+int deadArrayUses();
+void deleteAllArrays();
+
 }  // namespace testhost

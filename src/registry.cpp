@@ -11,9 +11,9 @@ void bowedbar_setup();
 void clarinet_setup();
 void brass_setup();
 
-// void agogo_setup();
-// void marimba_setup();
-// void vibraphone_setup();
+void agogo_setup();
+void marimba_setup();
+void vibraphone_setup();
 
 // void bamboo_setup();
 // void cabasa_setup();
@@ -45,10 +45,10 @@ void terrain_setup();
 void waffle_setup();
 void weave_setup();
 
-// void dcblock_setup();
-// void gQ_setup();
+void dcblock_setup();
+void gQ_setup();
 // void munger_setup();
-// void scrub_setup();
+void scrub_setup();
 
 namespace zembrati {
 
@@ -63,9 +63,9 @@ const Setup kClassSetups[] = {
     clarinet_setup,
     brass_setup,
 
-    // agogo_setup,
-    // marimba_setup,
-    // vibraphone_setup,
+    agogo_setup,
+    marimba_setup,
+    vibraphone_setup,
 
     // bamboo_setup,
     // cabasa_setup,
@@ -97,10 +97,10 @@ const Setup kClassSetups[] = {
     waffle_setup,
     weave_setup,
 
-    // dcblock_setup,
-    // gQ_setup,
+    dcblock_setup,
+    gQ_setup,
     // munger_setup,
-    // scrub_setup,
+    scrub_setup,
 };
 const int kClassSetupCount = sizeof kClassSetups / sizeof kClassSetups[0];
 

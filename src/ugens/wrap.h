@@ -40,4 +40,22 @@ inline double wrapPosition(double p, int32_t n) {
     return p;
 }
 
+// The same for a length that need not be whole (a segment of so many
+// milliseconds). Up to eight lengths out, the steps are taken one by one, so
+// the result rounds as the plain loops' does; farther out one fmod brings it
+// back. A length that is not positive leaves nothing to play but the first
+// cell: the position is 0.
+inline float wrapPosition(float p, float size) {
+    if (p >= 0.0f && p < size) return p;
+    if (!(size > 0.0f) || !std::isfinite(p)) return 0.0f;
+    for (int step = 0; step < 8 && p < 0.0f; ++step) p += size;
+    for (int step = 0; step < 8 && p >= size; ++step) p -= size;
+    if (p < 0.0f || p >= size) {
+        p = std::fmod(p, size);
+        if (p < 0.0f) p += size;
+        if (p >= size) p = 0.0f;
+    }
+    return p;
+}
+
 }  // namespace ugen

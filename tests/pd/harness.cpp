@@ -198,10 +198,14 @@ Result runInPd(const Script& s) {
     }
     int signalOut = 0, messageOut = 0;
     for (int k = 0; k < probe->outletCount(); ++k) {
-        if (probe->outletIsSignal(k))
+        // message outlets print to the console as "outlet<k>: ..." and are
+        // captured exactly by [zmessages]
+        if (probe->outletIsSignal(k)) {
             c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
-        else
-            c.connect(object, k, c.obj("zmessages " + dir + "/messages" + std::to_string(messageOut++) + ".txt"), 0);
+            continue;
+        }
+        c.connect(object, k, c.obj("print outlet" + std::to_string(k)), 0);
+        c.connect(object, k, c.obj("zmessages " + dir + "/messages" + std::to_string(messageOut++) + ".txt"), 0);
     }
     for (const Event& e : s.events) {
         const int bang = c.obj("loadbang");

@@ -53,7 +53,9 @@ struct Message {
 struct Result {
     std::vector<std::vector<float>> outlets;  // one whole signal per signal outlet
     std::vector<std::vector<Message>> messages;  // what each message outlet sent, in order
-    std::vector<std::string> console;         // Pd's console lines after the banner
+    // Pd's console lines after the banner; through Pd, what message outlet k
+    // sends is printed there as "outlet<k>: ..."
+    std::vector<std::string> console;
     int exitCode = -1;
 };
 

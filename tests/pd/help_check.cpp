@@ -271,6 +271,32 @@ const std::set<std::string>& greetings() {
     return lines;
 }
 
+// What the library's objects on the patch post when they are created with
+// their arguments (a count or a size the object reports).
+std::set<std::string> createdLines(const std::vector<Canvas>& canvases) {
+    std::set<std::string> s;
+    for (const auto& c : canvases)
+        for (const auto& b : c.boxes) {
+            if (b.kind != "obj") continue;
+            std::istringstream words(b.text);
+            std::string name, word;
+            words >> name;
+            if (!sim::describe(name)) continue;
+            std::vector<sim::Arg> args;
+            while (words >> word) {
+                char* end = nullptr;
+                const float f = std::strtof(word.c_str(), &end);
+                if (end && *end == 0) args.push_back(f);
+                else args.push_back(word);
+            }
+            testhost::clearConsole();
+            sim::create(name, args);
+            for (const auto& l : testhost::consoleTexts()) s.insert(l);
+        }
+    testhost::clearConsole();
+    return s;
+}
+
 std::vector<std::string> allComments(const std::vector<Canvas>& canvases) {
     std::vector<std::string> out;
     for (const auto& c : canvases) out.insert(out.end(), c.comments.begin(), c.comments.end());
@@ -294,20 +320,24 @@ void expectHelpFollowsLayout(const std::string& className) {
     ASSERT_FALSE(text.empty()) << folder << "/" << file << " is missing";
 
     // Pd's Help on the object: it opens the patch as the canvas pd-<file>,
-    // which then writes itself back to a scratch folder (and takes that name).
+    // runs with audio on for a moment, then writes itself back to a scratch
+    // folder (and takes that name).
     char pattern[] = "/tmp/zembrati-helpcheck-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string opener = "#N canvas 0 0 400 300 12;\n#X obj 10 10 " + pdtest::boxText(className) +
-                               ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12;\n"
+                               ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12 \\; pd dsp 1;\n"
                                "#X obj 10 120 delay 10;\n#X msg 10 150 \\; pd-" + file + " savetofile saved.pd " +
                                dir + " \\; pd-saved.pd menuclose 0 \\; pd quit;\n"
-                               "#X connect 1 0 2 0;\n#X connect 1 0 3 0;\n#X connect 3 0 4 0;\n";
+                               "#X connect 1 0 2 0;\n#X connect 1 0 3 0;\n#X connect 3 0 4 0;\n"
+                               // an array for the opener's own box, where its class reads one
+                               "#X obj 200 10 table some-name 1024;\n";
     const auto run = pdtest::runPatch(opener);
     const std::string saved = readFile(dir + "/saved.pd");
     std::system(("rm -rf '" + dir + "'").c_str());
     std::vector<std::string> unexpected;
+    const std::set<std::string> created = createdLines(parse(text, folder));
     for (const auto& l : run.console)
-        if (!greetings().count(l) && l.rfind("saved to: ", 0) != 0) unexpected.push_back(l);
+        if (!greetings().count(l) && !created.count(l) && l.rfind("saved to: ", 0) != 0) unexpected.push_back(l);
     EXPECT_EQ(unexpected, std::vector<std::string>{}) << "Pd's Help found no patch, or the patch printed these";
     ASSERT_FALSE(saved.empty()) << "Pd's Help did not open " << file;
 
@@ -315,7 +345,10 @@ void expectHelpFollowsLayout(const std::string& className) {
     EXPECT_EQ(layoutFaults(canvases), std::vector<std::string>{});
     // Pd writes back every comment it shows: one it would write differently
     // does not show as written (a period lost after a number, a semicolon).
-    EXPECT_EQ(allComments(parse(saved, folder)), allComments(canvases)) << "comments Pd shows otherwise";
+    const auto written = allComments(canvases), shown = allComments(parse(saved, folder));
+    EXPECT_EQ(shown.size(), written.size());
+    for (size_t i = 0; i < std::min(shown.size(), written.size()); ++i)
+        EXPECT_EQ(shown[i], written[i]) << "a comment Pd shows otherwise (top: as shown, bottom: as written)";
 
     EXPECT_NE(text.find("\n#X declare -lib zembrati;"), std::string::npos);
     EXPECT_NE(text.find("declare -lib zembrati;"), text.rfind("declare -lib zembrati;"))

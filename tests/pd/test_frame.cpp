@@ -107,7 +107,7 @@ int makeInstall(const std::string& environment, const std::string& variables, co
                            .c_str());
 }
 
-TEST(Loading, MakeInstallFollowsHomeAndPlaysFromThere) {
+TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
     char pattern[] = "/tmp/zembrati-home-XXXXXX";
     const std::string home = mkdtemp(pattern);
     ASSERT_EQ(makeInstall("HOME='" + home + "'", "", home + "/install.log"), 0) << home << "/install.log";
@@ -130,27 +130,25 @@ TEST(Loading, MakeInstallFollowsHomeAndPlaysFromThere) {
         out += l + "\n";
         if (l.rfind("level: ", 0) == 0) loudest = std::max(loudest, std::atof(l.c_str() + 7));
     }
-    std::system(("rm -rf '" + home + "'").c_str());
     EXPECT_NE(out.find("Zembrati: version: 0.09"), std::string::npos) << out;
     EXPECT_EQ(out.find("couldn't create"), std::string::npos) << out;
     EXPECT_GT(loudest, 80.0) << out;  // env~ reads 100 dB at full scale
-}
 
-TEST(Loading, MakeInstallHonoursPrefixAndDestdir) {
-    char pattern[] = "/tmp/zembrati-stage-XXXXXX";
-    const std::string stage = mkdtemp(pattern);
+    // PREFIX and DESTDIR, in the same test: two `make install` runs on one
+    // build folder must not overlap.
+    const std::string stage = home + "/stage";
     struct Case {
         std::string prefix, folder;
     } cases[] = {{"/usr", "/usr/lib/pd/extra/zembrati/"},
                  {"/usr/local", "/usr/local/lib/pd-externals/zembrati/"},
                  {"/opt/pd", "/opt/pd/lib/pd-externals/zembrati/"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(makeInstall("", "PREFIX=" + c.prefix + " DESTDIR='" + stage + "'", stage + "/install.log"), 0)
+        EXPECT_EQ(makeInstall("", "PREFIX=" + c.prefix + " DESTDIR='" + stage + "'", home + "/stage.log"), 0)
             << c.prefix;
         EXPECT_TRUE(exists(stage + c.folder + "zembrati.pd_linux")) << c.prefix;
         EXPECT_TRUE(exists(stage + c.folder + "zembrati-out~.pd")) << c.prefix;
     }
-    std::system(("rm -rf '" + stage + "'").c_str());
+    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 TEST(Console, UtilitiesGreetAsText) {

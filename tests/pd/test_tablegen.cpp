@@ -15,6 +15,14 @@ using namespace pdtest;
 
 // Every message is a list of two floats, indices counting up by one within
 // each table sent; returns how many were sent.
+// Pd's console without the lines [print] makes of what the outlets send.
+std::vector<std::string> posted(const Result& pd) {
+    std::vector<std::string> lines;
+    for (const auto& l : pd.console)
+        if (l.rfind("outlet", 0) != 0) lines.push_back(l);
+    return lines;
+}
+
 std::vector<sim::Arg> nums(std::initializer_list<float> v) { return {v.begin(), v.end()}; }
 
 size_t expectOnlyPairs(const Result& pd) {
@@ -113,7 +121,7 @@ TEST(TableGeneratorsInPd, Gen25KindsAndConsoleLines) {
                    {}};
     const Result pd = expectPdMatchesSim(s);
     EXPECT_EQ(expectOnlyPairs(pd), 4u + 4u + 4u + 5u);
-    EXPECT_EQ(pd.console, (std::vector<std::string>{"gen25: Hann and Hamming windows, by the Zembrati authors",
+    EXPECT_EQ(posted(pd), (std::vector<std::string>{"gen25: Hann and Hamming windows, by the Zembrati authors",
                                                     "window type set to 1", "error: don't know about mode 0",
                                                     "error: don't know about mode 3", "window type set to 2"}));
     // the Hamming window after "3", at N = 4
@@ -128,8 +136,9 @@ TEST(TableGeneratorsInPd, CreditLinesAndNoOutputUntilAsked) {
         const Result pd = expectPdMatchesSim({name, {}, {{1, 0, "size", {8.0f}}, {1, 0, "offset", {1.0f}}}, 3, 64,
                                               44100, {}});
         EXPECT_EQ(expectOnlyPairs(pd), 0u) << name;
-        ASSERT_EQ(pd.console.size(), 1u) << name;
-        EXPECT_EQ(pd.console[0].rfind(std::string(name) + ": ", 0), 0u) << pd.console[0];
+        const auto lines = posted(pd);
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_EQ(lines[0].rfind(std::string(name) + ": ", 0), 0u) << lines[0];
     }
 }
 

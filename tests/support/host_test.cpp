@@ -14,6 +14,7 @@ namespace {
 std::vector<testhost::Line> gConsole;
 std::map<void*, std::size_t> gLive;
 int gFailCount = 0;
+int gPassCount = 0;  // allocations that succeed before the failing ones
 int gBadReleases = 0;
 float gSampleRate = 44100.0f;
 std::vector<testhost::OutletEvent> gOutletEvents;
@@ -68,8 +69,12 @@ void error(const char* fmt, ...) {
 
 void* allocate(std::size_t bytes) {
     if (gFailCount > 0) {
-        --gFailCount;
-        return nullptr;
+        if (gPassCount > 0) {
+            --gPassCount;
+        } else {
+            --gFailCount;
+            return nullptr;
+        }
     }
     void* p = std::calloc(bytes ? bytes : 1, 1);
     if (p) gLive[p] = bytes;
@@ -127,7 +132,11 @@ std::vector<std::string> consoleTexts() {
 }
 
 void clearConsole() { gConsole.clear(); }
-void failNextAllocations(int count) { gFailCount = count; }
+void failNextAllocations(int count) { failAllocationsAfter(0, count); }
+void failAllocationsAfter(int passing, int count) {
+    gPassCount = passing;
+    gFailCount = count;
+}
 
 std::size_t liveBytes() {
     std::size_t total = 0;
@@ -142,6 +151,7 @@ void resetMemory() {
     gLive.clear();
     gBadReleases = 0;
     gFailCount = 0;
+    gPassCount = 0;
 }
 
 void setSampleRate(float sr) { gSampleRate = sr; }

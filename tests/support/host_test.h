@@ -18,6 +18,8 @@ void clearConsole();
 
 // Make the next `count` allocations fail (count 0 cancels).
 void failNextAllocations(int count = 1);
+// Let `passing` allocations succeed, then make `count` fail.
+void failAllocationsAfter(int passing, int count = 1);
 std::size_t liveBytes();
 std::size_t liveBlocks();
 // Releases whose size or pointer did not match a live allocation.

@@ -47,7 +47,7 @@ const std::vector<float> kHarmonics = {1, 0.5f, 0.33f, 0.25f, 0.2f, 0.16f, 0.14f
 const std::vector<float> kWeights = {1, 0.5f, 0.33f, 0.25f, 0.2f, 0.16f, 0.14f, 0.125f};
 
 // Each fill timed, and run as fixed work (ten tables) for callgrind:
-//   valgrind --tool=callgrind --toggle-collect='bench::counted*' zembrati_bench --benchmark_filter=Callgrind/gen10/
+//   valgrind --tool=callgrind --toggle-collect='bench::counted*' zembrati_bench --benchmark_filter=fill/Callgrind/gen10/
 // then the instructions collected / 327680 is the count per entry.
 #define FILL(name, routine, list)                    \
     BENCHMARK_CAPTURE(fill, name, routine, list);    \

@@ -25,13 +25,13 @@ void sleigh_setup();
 void tamb_setup();
 void wuter_setup();
 
-// void gen5_setup();
-// void gen7_setup();
-// void gen9_setup();
-// void gen10_setup();
-// void gen17_setup();
-// void gen24_setup();
-// void gen25_setup();
+void gen5_setup();
+void gen7_setup();
+void gen9_setup();
+void gen10_setup();
+void gen17_setup();
+void gen24_setup();
+void gen25_setup();
 
 void absmax_setup();
 void absmin_setup();
@@ -77,13 +77,13 @@ const Setup kClassSetups[] = {
     tamb_setup,
     wuter_setup,
 
-    // gen5_setup,
-    // gen7_setup,
-    // gen9_setup,
-    // gen10_setup,
-    // gen17_setup,
-    // gen24_setup,
-    // gen25_setup,
+    gen5_setup,
+    gen7_setup,
+    gen9_setup,
+    gen10_setup,
+    gen17_setup,
+    gen24_setup,
+    gen25_setup,
 
     absmax_setup,
     absmin_setup,

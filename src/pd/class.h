@@ -166,29 +166,29 @@ template <> struct Param<const char*> {
     static const char* get(Raw r) { return r ? r->name : ""; }
 };
 
-template <auto F> struct Handler;
-template <class... P> constexpr bool kIsList = std::is_same_v<std::tuple<P...>, std::tuple<int, const Atom*>>;
-template <class T, class... P, void (T::*F)(P...)>
-    requires(!kIsList<P...>)
-struct Handler<F> {
+// A member function taking typed arguments (floats, symbols)...
+template <auto F, class T, class... P> struct MemberHandler {
     static void run(void* record, typename Param<P>::Raw... p) {
         (objectOf<T>(record)->*F)(Param<P>::get(p)...);
     }
     static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
     static constexpr int count = sizeof...(P);
 };
-// A field bound directly: the handler only stores its float there.
-template <class T, float T::*M> struct Handler<M> {
-    static void run(void* record, float value) { objectOf<T>(record)->*M = value; }
-    static constexpr Arg kinds[1] = {Arg::Float};
-    static constexpr int count = 1;
-};
-// An untyped list of atoms: void T::f(int argc, const Atom* argv).
-template <class T, void (T::*F)(int, const Atom*)> struct Handler<F> {
+// ...or an untyped list of atoms: void T::f(int argc, const Atom* argv).
+template <auto F, class T> struct MemberHandler<F, T, int, const Atom*> {
     static void run(void* record, const SymbolHandle*, int argc, const Atom* argv) {
         (objectOf<T>(record)->*F)(argc, argv);
     }
     static constexpr Arg kinds[1] = {Arg::List};
+    static constexpr int count = 1;
+};
+
+template <auto F> struct Handler;
+template <class T, class... P, void (T::*F)(P...)> struct Handler<F> : MemberHandler<F, T, P...> {};
+// A field bound directly: the handler only stores its float there.
+template <class T, float T::*M> struct Handler<M> {
+    static void run(void* record, float value) { objectOf<T>(record)->*M = value; }
+    static constexpr Arg kinds[1] = {Arg::Float};
     static constexpr int count = 1;
 };
 

@@ -70,6 +70,23 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
+// The lines [zmessages] wrote: a selector, then floats in hex or 'symbols.
+std::vector<Message> readMessages(const std::string& path) {
+    std::vector<Message> messages;
+    for (const auto& line : readLines(path)) {
+        std::istringstream in(line);
+        Message m;
+        in >> m.selector;
+        std::string atom;
+        while (in >> atom) {
+            if (atom[0] == '\'') m.atoms.emplace_back(atom.substr(1));
+            else m.atoms.emplace_back(std::strtof(atom.c_str(), nullptr));
+        }
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
 // A patch being written: objects are numbered in creation order.
 struct Canvas {
     std::ostringstream text;
@@ -179,11 +196,16 @@ Result runInPd(const Script& s) {
         }
         ++signalIn;
     }
-    int signalOut = 0;
+    int signalOut = 0, messageOut = 0;
     for (int k = 0; k < probe->outletCount(); ++k) {
-        // message outlets print to the console as "outlet<k>: ..."
-        if (!probe->outletIsSignal(k)) c.connect(object, k, c.obj("print outlet" + std::to_string(k)), 0);
-        else c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
+        // message outlets print to the console as "outlet<k>: ..." and are
+        // captured exactly by [zmessages]
+        if (probe->outletIsSignal(k)) {
+            c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
+            continue;
+        }
+        c.connect(object, k, c.obj("print outlet" + std::to_string(k)), 0);
+        c.connect(object, k, c.obj("zmessages " + dir + "/messages" + std::to_string(messageOut++) + ".txt"), 0);
     }
     for (const Event& e : s.events) {
         const int bang = c.obj("loadbang");
@@ -212,6 +234,8 @@ Result runInPd(const Script& s) {
         if (v.size() > size_t(s.blocks) * s.blockSize) v.resize(size_t(s.blocks) * s.blockSize);
         result.outlets.push_back(std::move(v));
     }
+    for (int k = 0; k < messageOut; ++k)
+        result.messages.push_back(readMessages(dir + "/messages" + std::to_string(k) + ".txt"));
     std::system(("rm -rf " + quote(dir)).c_str());
     return result;
 }
@@ -219,6 +243,7 @@ Result runInPd(const Script& s) {
 Result runInSim(const Script& s, sim::Buffers layout) {
     Result result;
     testhost::clearConsole();
+    testhost::outletEvents().clear();
     rng::seed(1);  // as a freshly loaded library
     testhost::deleteAllArrays();
     for (const NamedArray& a : s.arrays) testhost::defineArray(a.name, a.samples);
@@ -251,6 +276,16 @@ Result runInSim(const Script& s, sim::Buffers layout) {
             result.outlets[k].insert(result.outlets[k].end(), out[k].begin(), out[k].end());
     }
     result.console = testhost::consoleTexts();
+    for (host::Outlet outlet : o->messageOutlets()) {
+        std::vector<Message> sent;
+        for (const auto& e : testhost::outletEvents()) {
+            if (e.outlet != outlet) continue;
+            Message m{e.isList ? "list" : "float", {}};
+            for (float v : e.values) m.atoms.emplace_back(v);
+            sent.push_back(std::move(m));
+        }
+        result.messages.push_back(std::move(sent));
+    }
     result.exitCode = 0;
     return result;
 }
@@ -273,7 +308,38 @@ bool identical(const Result& a, const Result& b, std::string* why) {
     if (a.outlets.size() != b.outlets.size())
         return say("outlet counts differ: " + std::to_string(a.outlets.size()) + " vs " +
                    std::to_string(b.outlets.size()));
-    if (a.outlets.empty()) return say("no signal captured");
+    if (a.messages.size() != b.messages.size())
+        return say("message outlet counts differ: " + std::to_string(a.messages.size()) + " vs " +
+                   std::to_string(b.messages.size()));
+    if (a.outlets.empty() && a.messages.empty()) return say("no outlet captured");
+    for (size_t k = 0; k < a.messages.size(); ++k) {
+        const auto &x = a.messages[k], &y = b.messages[k];
+        for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+            std::ostringstream o;
+            o.precision(9);
+            o << "message outlet " << k << " message " << i << ": ";
+            auto text = [&](const std::vector<Message>& m) {
+                if (i >= m.size()) return std::string("(none)");
+                std::ostringstream t;
+                t.precision(9);
+                t << m[i].selector;
+                for (const auto& atom : m[i].atoms) {
+                    if (const float* f = std::get_if<float>(&atom)) t << ' ' << *f;
+                    else t << " '" << std::get<std::string>(atom);
+                }
+                return t.str();
+            };
+            bool same = i < x.size() && i < y.size() && x[i].selector == y[i].selector &&
+                        x[i].atoms.size() == y[i].atoms.size();
+            for (size_t j = 0; same && j < x[i].atoms.size(); ++j) {
+                const float *f = std::get_if<float>(&x[i].atoms[j]), *g = std::get_if<float>(&y[i].atoms[j]);
+                // the text form keeps no NaN payload
+                same = (f && g) ? std::memcmp(f, g, sizeof(float)) == 0 || (std::isnan(*f) && std::isnan(*g))
+                                : x[i].atoms[j] == y[i].atoms[j];
+            }
+            if (!same) return say(o.str() + text(x) + " vs " + text(y));
+        }
+    }
     for (size_t k = 0; k < a.outlets.size(); ++k) {
         const auto &x = a.outlets[k], &y = b.outlets[k];
         if (x.size() != y.size())

@@ -43,8 +43,16 @@ struct Script {
     std::vector<NamedArray> arrays = {};
 };
 
+// A message that left a message outlet: "float", "list", "bang" or another
+// selector, and its atoms.
+struct Message {
+    std::string selector;
+    std::vector<sim::Arg> atoms;
+};
+
 struct Result {
     std::vector<std::vector<float>> outlets;  // one whole signal per signal outlet
+    std::vector<std::vector<Message>> messages;  // what each message outlet sent, in order
     // Pd's console lines after the banner; through Pd, what message outlet k
     // sends is printed there as "outlet<k>: ..."
     std::vector<std::string> console;
@@ -69,8 +77,9 @@ std::vector<std::string> outputLines(const std::string& command);
 // Where the library folder (binary and help patches) was built.
 std::string libraryDir();
 
-// True when both have the same outlets with bit-identical samples; otherwise
-// explains the first difference in `why`.
+// True when both have the same outlets with bit-identical samples and the
+// same messages with bit-identical floats; otherwise explains the first
+// difference in `why`.
 bool identical(const Result& a, const Result& b, std::string* why);
 
 // Runs the script through Pd and through the in-process host in every buffer

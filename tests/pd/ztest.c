@@ -1,6 +1,8 @@
 /* Test-only Pd objects that move signals in and out of a patch exactly:
  *   [zcapture~ FILE]  appends every input sample, as raw 32-bit floats, to FILE
  *   [zsource~ FILE]   plays the raw 32-bit floats of FILE once, then zeros
+ *   [zmessages FILE]  appends every message as a line: the selector, then
+ *                     each float in C's exact hex form ("%a") or 'symbol
  * (tabwrite~ and soundfiler cannot carry NaN, infinities or huge values.) */
 #include <m_pd.h>
 #include <stdio.h>
@@ -78,6 +80,46 @@ static void *source_new(t_symbol *file) {
 
 static void source_free(t_source *x) { free(x->x_data); }
 
+static t_class *messages_class;
+
+typedef struct {
+    t_object x_obj;
+    FILE *x_file;
+} t_messages;
+
+static void messages_anything(t_messages *x, t_symbol *s, int argc, t_atom *argv) {
+    if (!x->x_file) return;
+    fputs(s->s_name, x->x_file);
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i].a_type == A_FLOAT) fprintf(x->x_file, " %a", (double)argv[i].a_w.w_float);
+        else if (argv[i].a_type == A_SYMBOL) fprintf(x->x_file, " '%s", argv[i].a_w.w_symbol->s_name);
+        else fputs(" ?", x->x_file);
+    }
+    fputc('\n', x->x_file);
+    fflush(x->x_file);
+}
+
+static void messages_bang(t_messages *x) { messages_anything(x, &s_bang, 0, 0); }
+static void messages_float(t_messages *x, t_float f) {
+    t_atom a;
+    SETFLOAT(&a, f);
+    messages_anything(x, &s_float, 1, &a);
+}
+static void messages_list(t_messages *x, t_symbol *s, int argc, t_atom *argv) {
+    messages_anything(x, &s_list, argc, argv);
+}
+
+static void *messages_new(t_symbol *file) {
+    t_messages *x = (t_messages *)pd_new(messages_class);
+    x->x_file = fopen(file->s_name, "w");
+    if (!x->x_file) pd_error(x, "zmessages: cannot open %s", file->s_name);
+    return x;
+}
+
+static void messages_free(t_messages *x) {
+    if (x->x_file) fclose(x->x_file);
+}
+
 void ztest_setup(void) {
     capture_class = class_new(gensym("zcapture~"), (t_newmethod)capture_new, (t_method)capture_free,
                               sizeof(t_capture), 0, A_SYMBOL, 0);
@@ -86,4 +128,10 @@ void ztest_setup(void) {
     source_class = class_new(gensym("zsource~"), (t_newmethod)source_new, (t_method)source_free,
                              sizeof(t_source), 0, A_SYMBOL, 0);
     class_addmethod(source_class, (t_method)source_dsp, gensym("dsp"), A_CANT, 0);
+    messages_class = class_new(gensym("zmessages"), (t_newmethod)messages_new, (t_method)messages_free,
+                               sizeof(t_messages), 0, A_SYMBOL, 0);
+    class_addbang(messages_class, messages_bang);
+    class_addfloat(messages_class, messages_float);
+    class_addlist(messages_class, messages_list);
+    class_addanything(messages_class, messages_anything);
 }

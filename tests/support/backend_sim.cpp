@@ -184,7 +184,8 @@ bool Object::hasMethod(const std::string& selector) const {
 
 bool Object::sendFloat(int inlet, float value) {
     if (inlet == 0) {
-        if (!desc_->floatMethod) return false;
+        // As in Pd: without a float method, a class with a list method takes a one-number list.
+        if (!desc_->floatMethod) return hasMethod("list") && send("list", {value});
         cast<void (*)(void*, float)>(desc_->floatMethod)(record_, value);
         return true;
     }

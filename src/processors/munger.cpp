@@ -106,13 +106,18 @@ void Munger::dsp(zpd::Dsp& d) {
     d.add<&Munger::perform>(this, d.vector(0), d.vector(1), d.vector(2), d.length());
 }
 
-float Munger::read(double& x) const {
-    x = ugen::wrapPosition(x, bufferLength);
+namespace {
+// The interpolated read at x, after x is wrapped into the buffer.
+inline float readBuffer(const float* buffer, int32_t n, double& x) {
+    x = ugen::wrapPosition(x, n);
     const int32_t k = static_cast<int32_t>(x);
     const double f = x - k;
-    const int32_t next = k + 1 >= bufferLength ? 0 : k + 1;
+    const int32_t next = k + 1 >= n ? 0 : k + 1;
     return static_cast<float>((1.0 - f) * buffer[k] + f * buffer[next]);
 }
+}  // namespace
+
+float Munger::read(double& x) const { return readBuffer(buffer, bufferLength, x); }
 
 // Linear fades; the first sample is silent, the last is at one step.
 float Munger::envelope(const MungerVoice& v) {
@@ -183,10 +188,14 @@ void Munger::perform(const float* in, float* left, float* right, int n) {
         return;
     }
     float rate = grate;
+    // Local copies: the voices' counters are stored in the loop, and the
+    // compiler could not otherwise tell them apart from these.
+    float* const cells = buffer;
+    const int32_t length = bufferLength, slots = maxvoices;
     for (int i = 0; i < n; ++i) {
         if (record) {
-            if (writeIndex >= bufferLength) writeIndex = 0;
-            buffer[writeIndex++] = in[i];
+            if (writeIndex >= length) writeIndex = 0;
+            cells[writeIndex++] = in[i];
         }
 
         if (triggerCounter < truncated<int32_t>(grainInterval)) {
@@ -204,10 +213,10 @@ void Munger::perform(const float* in, float* left, float* right, int n) {
         }
 
         double l = 0.0, r = 0.0;
-        for (int32_t j = 0; j < maxvoices; ++j) {
+        for (int32_t j = 0; j < slots; ++j) {
             MungerVoice& v = voice[j];
             if (!v.active) continue;
-            const float s = read(v.position) * envelope(v);
+            const float s = readBuffer(cells, length, v.position) * envelope(v);
             l += s * v.gain * v.leftPan;
             r += s * v.gain * v.rightPan;
             v.position += v.direction * v.increment;

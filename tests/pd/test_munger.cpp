@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "instrument_testing.h"
 
 namespace {
 
@@ -124,6 +125,15 @@ TEST(MungerInPd, SwitchingAudioOffAndOnKeepsTheGrains) {
              44100,
              {std::vector<float>(64 * 80, 0.5f)}};  // the same input whichever blocks run
     expectPdMatchesSimAcrossAPause(s, 76);
+}
+
+// The demo: a plucked phrase cut into grains, then frozen.
+TEST(MungerInPd, DemoPhrasePlays) {
+    const auto r = renderPhrase("munger~", 4000);
+    expectPhrasePlays("munger~", 0.02);
+    // the frozen buffer keeps sounding after the arpeggio has died away
+    const auto s = itest::stats(r.outlets.at(0), 3 * 44100, 4 * 44100 - 1000);
+    EXPECT_GT(s.rms, 0.01);
 }
 
 }  // namespace

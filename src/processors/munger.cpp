@@ -89,7 +89,9 @@ void Munger::create(zpd::Ports& ports, float maxDelay) {
     for (float& s : scaleTable) s = 0.0f;
     rampTime = 256.0f;
 
-    for (int32_t i = 0; buffer && i < bufferLength; ++i) buffer[i] = 0.0f;
+    // The buffer is already silent: the host's blocks come cleared (Pd's
+    // getbytes clears them). Not writing it again leaves the pages of a huge
+    // buffer untouched until recording reaches them.
     record = 1;
     writeIndex = 0;
     rng::seed(0);

@@ -820,4 +820,30 @@ TEST_F(MungerTest, AllVoicesBusyAtExtremeSpeeds) {
             }
 }
 
+// Seven seconds with every voice busy while the controls jump between
+// extremes: the write index wraps twice and grains outlive their settings.
+TEST_F(MungerTest, LongRunThroughExtremes) {
+    auto o = make({1000.0f});
+    send(*o, {{"maxvoices", 100.0f}, {"voices", 100.0f}, {"float", 0.0f}, {"glen", 300.0f}, {"gpan_spread", 1.0f}});
+    const Messages turns[] = {{{"gpitch", 1e30f}},
+                              {{"gpitch", -1.0f}, {"ambidirectional", -1.0f}},
+                              {{"gpitch", 0.0f}, {"position", 1.0f}, {"record", 0.0f}},
+                              {{"tempered", 0}, {"gpitch_var", 1e30f}, {"gpitch", 3.0f}},
+                              {{"scale", -1e30f}, {"record", 1.0f}, {"position", -1.0f}},
+                              {{"smooth", 0}, {"gpitch_var", 50.0f}, {"delaylength", 1e30f}, {"ambidirectional", 0.0f}},
+                              {{"gpitch", kInf}, {"delaylength", -1.0f}, {"minsize", 1e9f}},
+                              {{"gpitch", kNaN}, {"glen", kInf}, {"record", 7.0f}},
+                              {{"gpitch", 1.5f}, {"glen", -1e30f}, {"glen_var", 1e30f}, {"float", -1e30f}},
+                              {{"glen", 300.0f}, {"glen_var", 0.0f}, {"float", 1e30f}, {"maxvoices", 3.0f}},
+                              {{"float", 0.0f}, {"maxvoices", 100.0f}, {"ramptime", kNaN}}};
+    const int blocks = 7 * 44100 / 64;
+    for (int k = 0; k < blocks; ++k) {
+        if (k % 100 == 0) send(*o, turns[(k / 100) % std::size(turns)]);
+        const auto y = o->process({toneBlock(k)});
+        ASSERT_TRUE(allFinite(y[0]) && allFinite(y[1])) << "block " << k;
+    }
+    const Munger& m = engine(*o);
+    EXPECT_TRUE(m.writeIndex >= 0 && m.writeIndex <= m.bufferLength);
+}
+
 }  // namespace

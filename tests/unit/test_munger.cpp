@@ -424,6 +424,59 @@ TEST_F(MungerTest, NoSpreadMeansIdenticalOutlets) {
     }
 }
 
+// ---- transposition heard ---------------------------------------------------------
+
+// Power of y at frequency f (a Hann-windowed single-bin transform).
+double powerAt(const std::vector<float>& y, double f, double sr) {
+    double re = 0, im = 0;
+    const std::size_t n = y.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n);
+        re += w * y[i] * std::cos(2 * M_PI * f * i / sr);
+        im += w * y[i] * std::sin(2 * M_PI * f * i / sr);
+    }
+    return re * re + im * im;
+}
+
+// A 440 Hz sine cut into long overlapping grains comes out at the speed's
+// pitch, forward or backward: the strongest of a set of candidate pitches,
+// and near where the spectrum peaks.
+TEST_F(MungerTest, GrainsSoundAtTheirSpeed) {
+    const double kSemitone = std::pow(2.0, 1 / 12.0);
+    const struct {
+        const char* name;
+        Messages settings;
+        double hz;
+    } cases[] = {
+        {"as recorded", {}, 440},
+        {"twice the speed", {{"gpitch", 2.0f}}, 880},
+        {"half the speed", {{"gpitch", 0.5f}}, 220},
+        {"backward at 1.5", {{"gpitch", 1.5f}, {"ambidirectional", -1.0f}}, 660},
+        {"scale 7 semitones", {{"scale", 7.0f}}, 440 * std::pow(kSemitone, 7)},
+        {"scale -12 semitones", {{"scale", -12.0f}, {"gpitch_var", 5.0f}}, 220},
+    };
+    const double candidates[] = {220, 277.2, 330, 440, 554.4, 587.3, 659.3, 660, 880, 1320};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = make();
+        send(*o, {{"float", 15.0f}, {"glen", 80.0f}, {"voices", 20.0f}});
+        send(*o, c.settings);
+        std::vector<float> y;
+        for (int b = 0; b < 3 * 44100 / 64; ++b) {
+            std::vector<float> in(64);
+            for (int k = 0; k < 64; ++k) in[k] = float(0.5 * std::sin(2 * M_PI * 440 * (b * 64 + k) / 44100));
+            const auto out = o->process({in});
+            if (b >= 44100 / 64 + 100) y.insert(y.end(), out[0].begin(), out[0].end());  // once grains read input
+        }
+        double best = 0, bestPower = -1;
+        for (double f : candidates)
+            if (const double p = powerAt(y, f, 44100); p > bestPower) best = f, bestPower = p;
+        EXPECT_NEAR(cents(best, c.hz), 0, 3) << "strongest at " << best << " Hz";
+        // the grains' random phases widen the line: within a third of a semitone
+        EXPECT_NEAR(cents(peakFrequency(y, 0, 32768, c.hz, 44100), c.hz), 0, 30);
+    }
+}
+
 // ---- pitch and length -------------------------------------------------------------
 
 TEST_F(MungerTest, ScaleModeTransposesByTableEntries) {

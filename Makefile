@@ -1,52 +1,54 @@
-# make demo  — build the library and render the demo patches to audio and pictures
-# make test  — build and run every test (also under the sanitizers)
-# make install [PREFIX=/usr/local] [DESTDIR=...] — install the zembrati folder for Pd
+# make            — build the library folder (binary and help patches) in build/zembrati
+# make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
+# make demo       — render the demo patches to audio and pictures
+# make test       — build and run every test (also under the sanitizers)
+# make bench      — run the benchmarks
+# Each target first installs, with apt-get, only the packages it needs.
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PREFIX ?=
+# Read when `make install` runs, so it follows the HOME of that moment.
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build test test-fast bench demo install clean
+.PHONY: all library build test test-fast bench demo install clean
 
-all: build
+all: library
 
-deps:
-	@./tools/install-deps.sh
+library:
+	@./tools/install-deps.sh library
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j $(JOBS) --target zembrati_folder
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# Everything, tests included.
+build:
+	@./tools/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test: test-fast
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_SANITIZE=ON -DZEMBRATI_TESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
+	@./tools/install-deps.sh bench
+	$(MAKE) build
 	$(BUILD)/bench/zembrati_bench
 
-demo: build
+demo:
+	@./tools/install-deps.sh demo
+	$(MAKE) library
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
 
-# Pd searches ~/.local/lib/pd/extra, /usr/lib/pd/extra and /usr/local/lib/pd-externals.
-ifeq ($(PREFIX),)
-INSTALL_ARGS =
-SUBDIR = lib/pd/extra
-else ifeq ($(PREFIX),/usr)
-INSTALL_ARGS = --prefix $(PREFIX)
-SUBDIR = lib/pd/extra
-else
-INSTALL_ARGS = --prefix $(PREFIX)
-SUBDIR = lib/pd-externals
-endif
-
-install: build
-	cmake -S . -B $(BUILD) -DPD_EXTRA_SUBDIR=$(SUBDIR)
-	cmake --install $(BUILD) $(INSTALL_ARGS)
+# Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals
+# (CMakeLists.txt decides, at install time).
+install: library
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-out

@@ -1,8 +1,19 @@
 #!/bin/sh
-# Installs, with apt-get, whatever the build, the tests and the demo need and
-# this Debian machine lacks. Runs as root, or through sudo.
+# Installs, with apt-get, what one use of the tree needs and this Debian
+# machine lacks. Runs as root, or through sudo.
+#   tools/install-deps.sh library   the library alone: compiler, CMake, Pd's header
+#   tools/install-deps.sh test      and Pd itself and GoogleTest, for the tests
+#   tools/install-deps.sh bench     and Google Benchmark and valgrind, for the benchmarks
+#   tools/install-deps.sh demo      the library, Pd and sox, to render the demo
 set -e
-packages="cmake make g++ puredata-core puredata-dev libgtest-dev libgmock-dev libbenchmark-dev sox valgrind"
+library="cmake make g++ puredata-dev"
+case "${1:-library}" in
+  library) packages="$library" ;;
+  test)    packages="$library puredata-core libgtest-dev libgmock-dev" ;;
+  bench)   packages="$library puredata-core libgtest-dev libgmock-dev libbenchmark-dev valgrind" ;;
+  demo)    packages="$library puredata-core sox" ;;
+  *) echo "usage: $0 [library|test|bench|demo]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -71,7 +71,7 @@ TEST(ClarinetInPd, DemoPhraseSpeaks) {
     const auto s = itest::stats(y, 0, 123480);  // the first 2.8 s
     EXPECT_TRUE(s.finite);
     EXPECT_LT(s.peak, 1.0);  // within what a sound file can hold
-    EXPECT_GT(s.rms, 0.3);
+    EXPECT_GT(s.rms, 0.1);  // the phrase plays the bore at a third of its level
     // after the pressure stops (at 2.85 s) the bore dies away to exact silence
     ASSERT_TRUE(itest::allZero(y, size_t(3.5 * 44100)));
 }

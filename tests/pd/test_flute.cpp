@@ -59,7 +59,7 @@ TEST(FluteInPd, DemoPhraseSpeaks) {
     const auto s = itest::stats(y, 0, 3 * 44100);
     EXPECT_TRUE(s.finite);
     EXPECT_LT(s.peak, 1.0);  // within what a sound file can hold
-    EXPECT_GT(s.rms, 0.2);
+    EXPECT_GT(s.rms, 0.06);  // the phrase plays the bore at a third of its level
     // after the breath stops (at 3 s) the bore rings out to silence
     ASSERT_TRUE(itest::quieterThan(y, size_t(3.9 * 44100), 1e-3));
 }

@@ -1,6 +1,6 @@
 // The library as Pd sees it: loading, the banner, the library object, every
 // class's inlets and outlets, forwarding inlets, timing, block sizes, rates,
-// DSP restarts and help lookup.
+// DSP restarts (help patches: test_help.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,28 +98,57 @@ TEST(Loading, LibraryObjectUnderBothNames) {
     }
 }
 
-TEST(Loading, InstalledLibraryLoadsFromAPatchElsewhere) {
-    // A real install into a temporary HOME's ~/.local, where Pd looks by itself.
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// `make install` as a user types it, on this build folder (nothing to rebuild).
+int makeInstall(const std::string& environment, const std::string& variables, const std::string& log) {
+    return std::system((environment + " make -s -C '" ZEMBRATI_SOURCE_DIR "' install BUILD='" ZEMBRATI_BUILD_DIR
+                        "' BUILD_TYPE='" ZEMBRATI_BUILD_TYPE "' JOBS=2 " + variables + " > '" + log + "' 2>&1")
+                           .c_str());
+}
+
+TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
     char pattern[] = "/tmp/zembrati-home-XXXXXX";
     const std::string home = mkdtemp(pattern);
-    ASSERT_EQ(std::system(("cmake --install '" ZEMBRATI_BUILD_DIR "' --prefix '" + home + "/.local' > '" + home +
-                           "/install.log'").c_str()),
-              0);
-    std::ifstream installed(home + "/.local/lib/pd/extra/zembrati/zembrati.pd_linux");
-    ASSERT_TRUE(installed.good());
-    EXPECT_TRUE(std::ifstream(home + "/.local/lib/pd/extra/zembrati/zembrati-meta.pd").good());
-    EXPECT_TRUE(std::ifstream(home + "/.local/lib/pd/extra/zembrati/help-klutz~-help.pd").good());
-    std::ofstream(home + "/elsewhere.pd") << patch({"#X declare -lib zembrati", "#X obj 10 10 klutz~",
-                                                    "#X obj 10 40 absmin~ 0.5", "#X obj 10 70 loadbang",
-                                                    "#X msg 10 100 \\; pd quit", "#X connect 2 0 3 0"});
-    // No -path and no -lib: Pd must find the folder by itself from HOME.
+    ASSERT_EQ(makeInstall("HOME='" + home + "'", "", home + "/install.log"), 0) << home << "/install.log";
+    const std::string folder = home + "/.local/lib/pd/extra/zembrati/";
+    for (const char* f : {"zembrati.pd_linux", "zembrati-meta.pd", "zembrati-out~.pd", "plucked~-help.pd",
+                          "help-klutz~-help.pd", "README.md"})
+        EXPECT_TRUE(exists(folder + f)) << folder << f;
+    // A patch of the user's, loading the library only through its own declare
+    // (no -path, no -lib): plucked~ sounds, and nothing fails to create.
+    std::ofstream(home + "/song.pd") << patch({"#X declare -lib zembrati", "#X obj 10 10 plucked~",
+                                              "#X obj 10 40 env~ 8192", "#X obj 10 70 print level",
+                                              "#X obj 10 100 loadbang", "#X msg 10 130 \\; pd dsp 1",
+                                              "#X obj 100 160 delay 1000", "#X msg 100 190 \\; pd quit",
+                                              "#X connect 0 0 1 0", "#X connect 1 0 2 0", "#X connect 3 0 4 0",
+                                              "#X connect 3 0 0 0", "#X connect 3 0 5 0", "#X connect 5 0 6 0"});
     std::string out;
+    double loudest = 0;
     for (const auto& l : pdtest::outputLines("cd '" + home + "' && HOME='" + home + "' " + pdtest::pdCommand() +
-                                             " -nogui -noaudio -nomidi -nrt -batch -noprefs elsewhere.pd 2>&1"))
+                                             " -nogui -noaudio -nomidi -nrt -batch -noprefs song.pd 2>&1")) {
         out += l + "\n";
-    std::system(("rm -rf '" + home + "'").c_str());
+        if (l.rfind("level: ", 0) == 0) loudest = std::max(loudest, std::atof(l.c_str() + 7));
+    }
     EXPECT_NE(out.find("Zembrati: version: 0.09"), std::string::npos) << out;
     EXPECT_EQ(out.find("couldn't create"), std::string::npos) << out;
+    EXPECT_GT(loudest, 80.0) << out;  // env~ reads 100 dB at full scale
+
+    // PREFIX and DESTDIR, in the same test: two `make install` runs on one
+    // build folder must not overlap.
+    const std::string stage = home + "/stage";
+    struct Case {
+        std::string prefix, folder;
+    } cases[] = {{"/usr", "/usr/lib/pd/extra/zembrati/"},
+                 {"/usr/local", "/usr/local/lib/pd-externals/zembrati/"},
+                 {"/opt/pd", "/opt/pd/lib/pd-externals/zembrati/"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(makeInstall("", "PREFIX=" + c.prefix + " DESTDIR='" + stage + "'", home + "/stage.log"), 0)
+            << c.prefix;
+        EXPECT_TRUE(exists(stage + c.folder + "zembrati.pd_linux")) << c.prefix;
+        EXPECT_TRUE(exists(stage + c.folder + "zembrati-out~.pd")) << c.prefix;
+    }
+    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 TEST(Console, UtilitiesGreetAsText) {
@@ -180,47 +209,6 @@ TEST(Registry, ClassesInRegistrationOrder) {
     for (const char* n : kOrder)
         if (std::find(names.begin(), names.end(), n) != names.end()) expected.push_back(n);
     EXPECT_EQ(names, expected) << "registered classes must follow the library's order";
-}
-
-// Every class's help patch is found by Pd's own lookup and opens without an error.
-TEST(Help, EveryClassHelpIsFoundAndOpensCleanly) {
-    std::vector<std::string> lines, closes;
-    const auto names = sim::classNames();
-    int index = 0;
-    for (const auto& name : names) {
-        const zpd::ClassDesc* d = sim::describe(name);
-        std::string help = d->help ? d->help : name;
-        if (help.size() > 3 && help.compare(help.size() - 3, 3, ".pd") == 0) help.resize(help.size() - 3);
-        const int x = 10 + (index % 6) * 140, y = 10 + (index / 6) * 40;
-        lines.push_back("#X obj " + std::to_string(x) + " " + std::to_string(y) + " " + name);
-        // Pd opens the help patch as a canvas named pd-<file>; closing it fails if it was never opened.
-        lines.push_back("#X msg 10 500 \\; pd-help.pd done-popup 2 " + std::to_string(x + 2) + " " +
-                        std::to_string(y + 2));
-        closes.push_back("\\; pd-" + help + "-help.pd menuclose 0");
-        ++index;
-    }
-    // The object and its popup message alternate: object 2i, message 2i+1.
-    const int first = int(lines.size());
-    lines.push_back("#X obj 10 600 loadbang");
-    std::string all = "#X msg 10 630 ";
-    for (const auto& c : closes) all += c + " ";
-    all += "\\; pd quit";
-    lines.push_back(all);
-    lines.push_back("#X obj 10 660 delay 10");
-    for (int i = 0; i < index; ++i) lines.push_back("#X connect " + std::to_string(first) + " 0 " +
-                                                    std::to_string(2 * i + 1) + " 0");
-    lines.push_back("#X connect " + std::to_string(first) + " 0 " + std::to_string(first + 2) + " 0");
-    lines.push_back("#X connect " + std::to_string(first + 2) + " 0 " + std::to_string(first + 1) + " 0");
-
-    char pattern[] = "/tmp/zembrati-help-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/help.pd") << patch(lines);
-    const auto out = pdtest::outputLines(pdtest::pdCommand() +
-                                         " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
-                                         pdtest::libraryDir() + "' -lib zembrati '" + dir + "/help.pd' 2>&1");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    EXPECT_EQ(errors(out), std::vector<std::string>{}) << joined(out);
-    EXPECT_EQ(countMatching(out, "no such object"), 0) << joined(out);
 }
 
 std::vector<float> ramp(int n, float from = 0, float step = 1) {

@@ -130,10 +130,10 @@ TEST(MungerInPd, SwitchingAudioOffAndOnKeepsTheGrains) {
 // The demo: a plucked phrase cut into grains, then frozen.
 TEST(MungerInPd, DemoPhrasePlays) {
     const auto r = renderPhrase("munger~", 4000);
-    expectPhrasePlays("munger~", 0.02);
+    expectPhrasePlays("munger~", 0.1);
     // the frozen buffer keeps sounding after the arpeggio has died away
     const auto s = itest::stats(r.outlets.at(0), 3 * 44100, 4 * 44100 - 1000);
-    EXPECT_GT(s.rms, 0.01);
+    EXPECT_GT(s.rms, 0.05);
 }
 
 }  // namespace

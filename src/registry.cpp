@@ -47,7 +47,7 @@ void weave_setup();
 
 void dcblock_setup();
 void gQ_setup();
-// void munger_setup();
+void munger_setup();
 void scrub_setup();
 
 namespace zembrati {
@@ -99,7 +99,7 @@ const Setup kClassSetups[] = {
 
     dcblock_setup,
     gQ_setup,
-    // munger_setup,
+    munger_setup,
     scrub_setup,
 };
 const int kClassSetupCount = sizeof kClassSetups / sizeof kClassSetups[0];

@@ -447,7 +447,19 @@ struct BlotarReference {
     void set(const std::string& s, float v) {
         if (s == "bang") pending = true;
         if (s == "setmic") mic = (int(v) % 12 + 12) % 12;
-        plain::store(s, v, {{"float", &amplitude}, {"pluckPos", &pluckPosition}, {"bodySize", &bodySize}, {"bp", &breathPressure}, {"jd", &jetDelay}, {"ng", &noiseGain}, {"vf", &vibratoFreq}, {"va", &vibratoAmp}, {"freq", &frequency}, {"jr", &jetReflection}, {"er", &endReflection}, {"filterRatio", &filterRatio}});
+        plain::store(s, v,
+                     {{"float", &amplitude},
+                      {"pluckPos", &pluckPosition},
+                      {"bodySize", &bodySize},
+                      {"bp", &breathPressure},
+                      {"jd", &jetDelay},
+                      {"ng", &noiseGain},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency},
+                      {"jr", &jetReflection},
+                      {"er", &endReflection},
+                      {"filterRatio", &filterRatio}});
     }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;

@@ -345,7 +345,13 @@ struct BowedReference {
         neck.setDelay((1.0f - appliedBowPosition) * baseDelay);
     }
     void set(const std::string& s, float v) {
-        plain::store(s, v, {{"float", &frictionSlope}, {"bpos", &bowPosition}, {"bv", &bowVelocity}, {"vf", &vibratoFreq}, {"va", &vibratoAmp}, {"freq", &frequency}});
+        plain::store(s, v,
+                     {{"float", &frictionSlope},
+                      {"bpos", &bowPosition},
+                      {"bv", &bowVelocity},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) applyFrequency(frequency), lastFrequency = frequency;

@@ -410,7 +410,13 @@ struct BowedBarReference {
         }
     }
     void set(const std::string& s, float v) {
-        plain::store(s, v, {{"float", &frictionSlope}, {"bpos", &bowPosition}, {"bv", &bowVelocity}, {"GAIN", &feedbackGain}, {"integration_const_", &integrationConst}, {"freq", &frequency}});
+        plain::store(s, v,
+                     {{"float", &frictionSlope},
+                      {"bpos", &bowPosition},
+                      {"bv", &bowVelocity},
+                      {"GAIN", &feedbackGain},
+                      {"integration_const_", &integrationConst},
+                      {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
         const float f = frequency;

@@ -282,7 +282,13 @@ struct BrassReference {
         lips.setFreq(440, sr);
     }
     void set(const std::string& s, float v) {
-        plain::store(s, v, {{"float", &lipTension}, {"slideTargetMult", &slideTargetMult}, {"vibrGain", &vibrGain}, {"maxPressure", &maxPressure}, {"vf", &vibratoFreq}, {"freq", &frequency}});
+        plain::store(s, v,
+                     {{"float", &lipTension},
+                      {"slideTargetMult", &slideTargetMult},
+                      {"vibrGain", &vibrGain},
+                      {"maxPressure", &maxPressure},
+                      {"vf", &vibratoFreq},
+                      {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) {
@@ -293,7 +299,8 @@ struct BrassReference {
             bore.setDelay(slideTarget * slideTargetMult);
             lastFrequency = f;
         }
-        if (lipTension != lastLipTension) lips.setFreq(lipFrequency * lipTension, sampleRate), lastLipTension = lipTension;
+        if (lipTension != lastLipTension)
+            lips.setFreq(lipFrequency * lipTension, sampleRate), lastLipTension = lipTension;
         if (slideTargetMult != lastSlideTargetMult)
             bore.setDelay(slideTarget * slideTargetMult), lastSlideTargetMult = slideTargetMult;
         vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;

@@ -298,7 +298,13 @@ struct ClarinetReference {
         bore.setDelay(float(double(sampleRate) / f * 0.5 - 1.5));
     }
     void set(const std::string& s, float v) {
-        plain::store(s, v, {{"float", &reedSlope}, {"noiseGain", &noiseGain}, {"vibrGain", &vibrGain}, {"maxPressure", &maxPressure}, {"vf", &vibratoFreq}, {"freq", &frequency}});
+        plain::store(s, v,
+                     {{"float", &reedSlope},
+                      {"noiseGain", &noiseGain},
+                      {"vibrGain", &vibrGain},
+                      {"maxPressure", &maxPressure},
+                      {"vf", &vibratoFreq},
+                      {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;

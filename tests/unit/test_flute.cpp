@@ -418,7 +418,13 @@ struct FluteReference {
         jet.setDelay(float(boreDelay() * r));
     }
     void set(const std::string& s, float v) {
-        plain::store(s, v, {{"float", &breathPressure}, {"jd", &jetDelay}, {"ng", &noiseGain}, {"vf", &vibratoFreq}, {"va", &vibratoAmp}, {"freq", &frequency}});
+        plain::store(s, v,
+                     {{"float", &breathPressure},
+                      {"jd", &jetDelay},
+                      {"ng", &noiseGain},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;

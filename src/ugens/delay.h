@@ -48,6 +48,44 @@ struct DlineL {
     }
     void setDelayGeneral(float lag);
     void free();
+
+    // A stretch of ticks whose reads all take cells written before it: up to
+    // this many outputs are known before their inputs (0 without a buffer).
+    int32_t readAhead() const {
+        if (!buffer) return 0;
+        const int32_t behind = inPoint - outPoint;
+        return (behind < 0 ? behind + length : behind) - 1;
+    }
+    // The outputs of the next `count` ticks (at most readAhead()), ticking nothing.
+    [[gnu::always_inline]] inline void peek(float* __restrict y, int32_t count) const {
+        int32_t o = outPoint, k = 0;
+        while (k < count) {
+            const int32_t run = count - k < length - 1 - o ? count - k : length - 1 - o;
+            for (int32_t i = 0; i < run; ++i) y[k + i] = buffer[o + i] * omAlpha + buffer[o + i + 1] * alpha;
+            k += run;
+            o += run;
+            if (k < count) {  // the pair that wraps to cell 0
+                y[k++] = buffer[o] * omAlpha + buffer[0] * alpha;
+                o = 0;
+            }
+        }
+    }
+    // The `count` ticks whose outputs peek gave (the last being `last`), with inputs x.
+    [[gnu::always_inline]] inline void commit(const float* __restrict x, int32_t count, float last) {
+        int32_t i = inPoint, k = 0;
+        while (k < count) {
+            const int32_t run = count - k < length - i ? count - k : length - i;
+            for (int32_t j = 0; j < run; ++j) buffer[i + j] = x[k + j];
+            k += run;
+            i += run;
+            if (i >= length) i = 0;
+        }
+        inPoint = i;
+        outPoint += count;
+        if (outPoint >= length) outPoint -= length;
+        lastOutput = last;
+    }
+
     float tick(float x) {
         if (!buffer) return 0.0f;
         buffer[inPoint] = x;

@@ -44,4 +44,23 @@ struct VibratoOsc {
         const float next = (i + 1 < kLength) ? table[i + 1] : table[0];
         return table[i] + frac * (next - table[i]);
     }
+    // `count` ticks at once: the phases (a serial sum), then the readings.
+    [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
+        float p = phase;
+        if (rate >= 0.0f && rate < kLength && p >= 0.0f && p < kLength) {  // one wrap at the most
+            for (int k = 0; k < count; ++k) {
+                p = p + rate;
+                v[k] = p = p >= kLength ? p - kLength : p;
+            }
+        } else {
+            for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);
+        }
+        phase = p;
+        for (int k = 0; k < count; ++k) {
+            const int32_t i = static_cast<int32_t>(v[k]);
+            const float frac = v[k] - i;
+            const float next = table[(i + 1) & (kLength - 1)];
+            v[k] = table[i] + frac * (next - table[i]);
+        }
+    }
 };

@@ -12,6 +12,16 @@ struct Noise {
         const int r = rng::draw();
         return static_cast<float>((r + (-16384.0)) * kScale);
     }
+    // `count` ticks at once.
+    [[gnu::always_inline]] static inline void ticks(float* __restrict w, int count) {
+        int r[kMost];
+        for (int k = 0; k < count; k += kMost) {
+            const int m = count - k < kMost ? count - k : kMost;
+            rng::draws(r, m);
+            for (int i = 0; i < m; ++i) w[k + i] = static_cast<float>((r[i] + (-16384.0)) * kScale);
+        }
+    }
+    static constexpr int kMost = 256;
 };
 
 struct ReedTable {

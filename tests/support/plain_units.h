@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/cpu.h"
 #include "host/random.h"
 #include "instrument_testing.h"
 #include "sim.h"
@@ -260,23 +261,65 @@ std::pair<std::vector<float>, std::vector<float>> renderBoth(sim::Object& object
     return {got, want};
 }
 
+// The cues and length of a script written for blocks of 64, for blocks of
+// `blockSize`: each cue at the block that holds its sample.
+inline std::vector<Cue> forBlockSize(std::vector<Cue> cues, int blockSize) {
+    for (Cue& c : cues) c.block = c.block * 64 / blockSize;
+    return cues;
+}
+
+// Both copies of the perform routines where this build and CPU have both
+// (host/cpu.h), each under a trace: `check(copyName)`.
+inline void forEachCopy(const std::function<void(const char*)>& check) {
+    for (bool baseline : {false, true}) {
+        if (!baseline && !cpu::useV3()) continue;
+        cpu::baselineOnly = baseline;
+        SCOPED_TRACE(baseline ? "baseline copy" : "x86-64-v3 copy");
+        check(baseline ? "baseline" : "x86-64-v3");
+        cpu::baselineOnly = false;
+    }
+}
+
+struct Run {
+    float rate;
+    int blockSize;
+};
+
+// The block sizes and rates the comparisons run: Pd's default block, then
+// sizes from 1 to 2048 that meet the instruments' stretches differently, at
+// four rates.
+inline const std::vector<Run>& runs() {
+    static const std::vector<Run> runs = {{44100, 64},  {48000, 37},  {44100, 1},    {22050, 2},
+                                          {48000, 3},   {96000, 17},
+                                          {44100, 100}, {48000, 128}, {22050, 255},  {96000, 256},
+                                          {44100, 511}, {48000, 1000}, {44100, 2048}, {96000, 2048}};
+    return runs;
+}
+
 // A fresh `className` against a fresh Reference(rate), bit for bit over the
-// cues, at 44.1 kHz in blocks of 64 and at 48 kHz in blocks of 37; `prepare`
-// may fill in what both must share before the first block, `check` looks
-// at what was played (that it sounded where it should).
+// cues (written for blocks of 64 and moved to each block size), for every
+// run and both copies of the perform routine; `prepare` may fill in what both
+// must share before the first block, `check` looks at what was played (that it
+// sounded where it should), in blocks of 64.
 template <class Reference>
 void expectSamplesAsWritten(const std::string& className, const std::vector<Cue>& cues, int blocks,
                             const std::function<void(const std::vector<float>&, int blockSize)>& check,
-                            const std::function<void(sim::Object&)>& prepare = {}) {
-    for (auto [rate, blockSize] : {std::pair{44100.0f, 64}, std::pair{48000.0f, 37}}) {
-        SCOPED_TRACE(::testing::Message() << className << " at " << rate);
-        auto o = itest::makeAt(className, rate, blockSize);
-        if (prepare) prepare(*o);
-        Reference reference(rate);
-        const auto [got, want] = renderBoth(*o, reference, cues, blocks, blockSize);
-        EXPECT_TRUE(itest::sameSamples(got, want));
-        check(got, blockSize);
-    }
+                            const std::function<void(sim::Object&)>& prepare = {},
+                            const std::vector<Run>& runs = plain::runs()) {
+    forEachCopy([&](const char*) {
+        for (const Run& r : runs) {
+            SCOPED_TRACE(::testing::Message() << className << " at " << r.rate << " in blocks of " << r.blockSize);
+            auto o = itest::makeAt(className, r.rate, r.blockSize);
+            if (prepare) prepare(*o);
+            Reference reference(r.rate);
+            const int count = (blocks * 64 + r.blockSize - 1) / r.blockSize;
+            auto [got, want] = renderBoth(*o, reference, forBlockSize(cues, r.blockSize), count, r.blockSize);
+            got.resize(std::size_t(blocks) * 64);
+            want.resize(got.size());
+            EXPECT_TRUE(itest::sameSamples(got, want));
+            check(got, 64);
+        }
+    });
 }
 
 }  // namespace plain

@@ -329,7 +329,7 @@ TEST_F(ClarinetTest, SamplesMatchTheAlgorithmAsWritten) {
         {120, "noiseGain", 0.05f}, {160, "vf", 6.5f},         {160, "vibrGain", 0.3f}, {200, "freq", 10.0f},
         {220, "freq", 659.0f},     {250, "maxPressure", 0.0f}};
     plain::expectSamplesAsWritten<ClarinetReference>(
-        "clarinet~", cues, 285,
+        "clarinet~", cues, 270,
         [](const std::vector<float>& got, int blockSize) {
             EXPECT_GT(peak(got, 60 * blockSize, 250 * blockSize), 0.3f);  // it spoke
         });

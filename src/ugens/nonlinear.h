@@ -29,10 +29,14 @@ struct ReedTable {
 
     void init();
     float tick(float x) {
+        lastOutput = value(x);
+        return lastOutput;
+    }
+    // The curve at x, without recording it.
+    float value(float x) const {
         float y = offset + slope * x;
         if (y > 1.0f) y = 1.0f;
         if (y < -1.0f) y = -1.0f;
-        lastOutput = y;
         return y;
     }
 };

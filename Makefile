@@ -1,9 +1,10 @@
 # make demo  — build the library and render the demo patches to audio and pictures
-# make test  — build and run every test (also under the sanitizers)
+# make test  — build and run every test (also under the sanitizers, and with the baseline copies alone)
 # make install [PREFIX=/usr/local] [DESTDIR=...] — install the zembrati folder for Pd
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+BASELINE_BUILD ?= build-baseline
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?=
 
@@ -25,6 +26,10 @@ test: test-fast
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	# the baseline copies of the perform routines alone, as a CPU without x86-64-v3 runs them
+	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF
+	cmake --build $(BASELINE_BUILD) -j $(JOBS)
+	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/zembrati_bench
@@ -49,4 +54,4 @@ install: build
 	cmake --install $(BUILD) $(INSTALL_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) demo-out

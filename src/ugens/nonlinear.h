@@ -51,6 +51,22 @@ struct BowTable {
         return lastOutput;
     }
 
+    // `count` ticks at once, on inputs x: the product form for all of them,
+    // and pow for every one where that form cannot decide (curve's rule).
+    [[gnu::always_inline]] inline void ticks(const float* __restrict x, float* __restrict y, int count) {
+        bool decided = true;
+        for (int k = 0; k < count; ++k) {
+            const double b = std::fabs(static_cast<double>((x[k] + offset) * slope)) + 0.75;
+            const double b2 = b * b, q = 1.0 / (b2 * b2);
+            const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
+            decided &= low == high;
+            y[k] = low < 1.0f ? low : 1.0f;
+        }
+        if (!decided)
+            for (int k = 0; k < count; ++k) y[k] = curve(std::fabs(static_cast<double>((x[k] + offset) * slope)) + 0.75);
+        if (count > 0) lastOutput = y[count - 1];
+    }
+
     // min(b^-4, 1) in double, rounded to float. The product form is within
     // four double roundings of the exact value (pow within one): where no
     // value that close rounds to another float it gives pow's float exactly;

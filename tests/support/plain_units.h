@@ -48,11 +48,11 @@ struct OnePole {
 };
 
 struct OneZero {  // always the two-point average
-    float previous = 0.0f;
+    float previous = 0.0f, last = 0.0f;
     float tick(float x) {
         const float t = 0.5f * x, y = t + 1.0f * previous;
         previous = t;
-        return y;
+        return last = y;
     }
 };
 
@@ -66,7 +66,7 @@ struct PoleZero {
 };
 
 struct BiQuad {
-    float a1 = 0, a2 = 0, b1 = 0, b2 = 0, gain = 1, w1 = 0, w2 = 0;
+    float a1 = 0, a2 = 0, b1 = 0, b2 = 0, gain = 1, w1 = 0, w2 = 0, last = 0;
     void resonance(float f, float radius, float sr) {
         a2 = -(radius * radius);
         a1 = float(2.0 * radius * std::cos(6.283185307 * f / (sr > 0 ? sr : 44100.0)));
@@ -77,13 +77,14 @@ struct BiQuad {
         const float w = gain * x + a1 * w1 + a2 * w2;
         const float y = w + b1 * w1 + b2 * w2;
         w2 = w1, w1 = w;
-        return y;
+        return last = y;
     }
 };
 
 // The lips: the filter's output squared (in double) and clipped mixes mouth and bore.
 struct Lips {
     BiQuad filter;
+    float last = 0;
     void setFreq(float f, float sr) {
         filter.a1 = float(1.994 * std::cos(6.283185307 * f / (sr >= 22050 ? sr : 22050.0)));
         filter.a2 = -0.994009f;
@@ -93,7 +94,7 @@ struct Lips {
         double t = filter.tick(mouth - bore);
         t = t * t;
         if (t > 1.0) t = 1.0;
-        return float(t * mouth + (1.0 - t) * bore);
+        return last = float(t * mouth + (1.0 - t) * bore);
     }
 };
 
@@ -110,10 +111,15 @@ inline float reed(float offset, float slope, float x) {
     return y;
 }
 
-inline float bow(float offset, float slope, float x) {
+// With a record of the last value, for the classes that keep one.
+inline float bow(float offset, float slope, float x, float& last) {
     const float s = (x + offset) * slope;
     const double y = std::pow(std::fabs(double(s)) + 0.75, -4.0);
-    return float(y > 1.0 ? 1.0 : y);
+    return last = float(y > 1.0 ? 1.0 : y);
+}
+inline float bow(float offset, float slope, float x) {
+    float last;
+    return bow(offset, slope, x, last);
 }
 
 // The three delay lines: write, then read.
@@ -220,6 +226,55 @@ struct OneShot {
 
 // ---- scripted comparison ---------------------------------------------------
 
+// The same bits, but any NaN matches any NaN (its sign is not arithmetic's to keep).
+inline bool sameBits(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::signbit(a) == std::signbit(b) && a == b;
+}
+
+// A state word of the object against the reference's: `what` names it.
+#define EXPECT_SAME_WORD(object, reference) \
+    EXPECT_TRUE(plain::sameBits(object, reference)) << #object << " is " << (object) << ", not " << (reference)
+
+// A library filter against a plain one: the state its ticks leave.
+template <class F> void expectSameFilter(const F& f, const OnePole& r) {
+    EXPECT_SAME_WORD(f.previousOutput, r.previous);
+    EXPECT_SAME_WORD(f.lastOutput, r.previous);
+}
+template <class F> void expectSameFilter(const F& f, const PoleZero& r) {
+    EXPECT_SAME_WORD(f.previousInput, r.previousIn);
+    EXPECT_SAME_WORD(f.previousOutput, r.previousOut);
+    EXPECT_SAME_WORD(f.lastOutput, r.previousOut);
+}
+template <class F> void expectSameFilter(const F& f, const BiQuad& r) {
+    EXPECT_SAME_WORD(f.state[0], r.w1);
+    EXPECT_SAME_WORD(f.state[1], r.w2);
+    EXPECT_SAME_WORD(f.lastOutput, r.last);
+}
+
+// A library delay line against a plain one: positions, interpolation, last
+// output and every cell.
+template <class Line, class Plain> void expectSameLine(const Line& d, const Plain& r, const char* name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d.inPoint, r.in);
+    EXPECT_EQ(d.outPoint, r.out);
+    EXPECT_SAME_WORD(d.lastOutput, r.last);
+    if constexpr (requires { r.omAlpha; }) {
+        EXPECT_SAME_WORD(d.alpha, r.alpha);
+        EXPECT_SAME_WORD(d.omAlpha, r.omAlpha);
+    }
+    if constexpr (requires { r.coeff; }) {
+        EXPECT_SAME_WORD(d.lastIn, r.lastIn);
+        EXPECT_SAME_WORD(d.coeff, r.coeff);
+    }
+    ASSERT_EQ(d.length, r.length);
+    for (int32_t i = 0; i < d.length; ++i)
+        if (!sameBits(d.buffer[i], r.cells[i])) {
+            ADD_FAILURE() << "cell " << i << " is " << d.buffer[i] << ", not " << r.cells[i];
+            return;
+        }
+}
+
 // A reference's handlers: the value of a message stored in the field its selector names.
 struct Field {
     const char* selector;
@@ -317,9 +372,43 @@ void expectSamplesAsWritten(const std::string& className, const std::vector<Cue>
             got.resize(std::size_t(blocks) * 64);
             want.resize(got.size());
             EXPECT_TRUE(itest::sameSamples(got, want));
+            // and the state the run leaves, where the reference can show it
+            if constexpr (requires { reference.expectSameState(*o); }) reference.expectSameState(*o);
             check(got, 64);
         }
     });
+}
+
+// With a NaN or an infinity reaching its state mid-block, `className` plays
+// the same on both copies of its perform routine (NaN matching NaN), in
+// blocks of 64 and of 1000: `speak` sets it playing, `poison` breaks it
+// after 30 blocks of 64.
+template <class State>
+void expectCopiesAgreeWhenPoisoned(const std::string& className, const std::function<void(sim::Object&)>& speak,
+                                   const std::function<void(State&)>& poison) {
+    if (!cpu::useV3()) GTEST_SKIP() << "one copy only here";
+    for (int blockSize : {64, 1000}) {
+        std::vector<float> played[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            cpu::baselineOnly = copy == 1;
+            rng::seed(1);
+            auto o = itest::makeAt(className, 44100, blockSize);
+            speak(*o);
+            o->run(30 * 64 / blockSize + 1);
+            poison(o->as<State>());
+            played[copy] = o->run(8000 / blockSize + 1);
+            cpu::baselineOnly = false;
+        }
+        ASSERT_EQ(played[0].size(), played[1].size());
+        int bad = 0;
+        for (std::size_t i = 0; i < played[0].size(); ++i) {
+            ASSERT_TRUE(sameBits(played[0][i], played[1][i]))
+                << className << " in blocks of " << blockSize << ", sample " << i << ": " << played[0][i] << " and "
+                << played[1][i];
+            bad += !std::isfinite(played[0][i]);
+        }
+        EXPECT_GT(bad, 0) << "the poison reached the output";
+    }
 }
 
 }  // namespace plain

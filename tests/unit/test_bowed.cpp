@@ -353,6 +353,17 @@ struct BowedReference {
                       {"va", &vibratoAmp},
                       {"freq", &frequency}});
     }
+    float bowLast = 0;
+    void expectSameState(sim::Object& o) const {
+        const Bowed& b = o.as<Bowed>();
+        plain::expectSameLine(b.neckDelay, neck, "neck");
+        plain::expectSameLine(b.bridgeDelay, bridge, "bridge");
+        plain::expectSameFilter(b.reflectionFilter, reflection);
+        plain::expectSameFilter(b.bodyFilter, body);
+        EXPECT_SAME_WORD(b.bowTable.lastOutput, bowLast);
+        EXPECT_SAME_WORD(b.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(b.baseDelay, baseDelay);
+    }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) applyFrequency(frequency), lastFrequency = frequency;
         vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
@@ -366,7 +377,7 @@ struct BowedReference {
             const double bridgeReflection = -double(reflection.tick(bridge.last));
             const double neckReflection = neck.last;
             const double difference = bowVelocity - (neckReflection + bridgeReflection);
-            const double injected = difference * plain::bow(0.0f, slope, float(difference));
+            const double injected = difference * plain::bow(0.0f, slope, float(difference), bowLast);
             neck.tick(float(bridgeReflection + injected));
             bridge.tick(float(neckReflection + injected));
             if (vibratoAmp > 0) {
@@ -390,6 +401,13 @@ TEST(Bowed, SamplesMatchTheAlgorithmAsWritten) {
         [](const std::vector<float>& got, int blockSize) {
             EXPECT_GT(peak(got, 0, 260 * blockSize), 0.1f);  // it spoke
         });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST(Bowed, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Bowed>("bowed~", [](sim::Object&) {},
+                                             [](Bowed& b) { b.neckDelay.buffer[(b.neckDelay.outPoint + 20) % b.neckDelay.length] = kNaN; b.bridgeDelay.buffer[(b.bridgeDelay.outPoint + 3) % b.bridgeDelay.length] = kInf; });
 }
 
 }  // namespace

@@ -290,6 +290,16 @@ struct BrassReference {
                       {"vf", &vibratoFreq},
                       {"freq", &frequency}});
     }
+    void expectSameState(sim::Object& o) const {
+        const Brass& b = o.as<Brass>();
+        plain::expectSameLine(b.boreLine, bore, "bore");
+        plain::expectSameFilter(b.lips.filter, lips.filter);
+        EXPECT_SAME_WORD(b.lips.filter.poleCoeffs[0], lips.filter.a1);
+        EXPECT_SAME_WORD(b.lips.lastOutput, lips.last);
+        plain::expectSameFilter(b.dcBlocker, dcBlocker);
+        EXPECT_SAME_WORD(b.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(b.slideTarget, slideTarget);
+    }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) {
             const float f = frequency > 20.0f ? frequency : 20.0f;
@@ -337,6 +347,13 @@ TEST(Brass, FirstLipStateWorkedByHand) {
     const double mouth = 0.3 * (0.05 + 0.5 * v);
     EXPECT_NEAR(o->as<Brass>().lips.filter.state[0], 0.03 * mouth, 1e-9);
     EXPECT_NEAR(o->as<Brass>().lips.lastOutput, std::pow(0.03 * mouth, 2) * mouth, 1e-12);
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST(Brass, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Brass>("brass~", [](sim::Object& o) { speak(o, 392, 0.15f); },
+                                             [](Brass& b) { b.boreLine.buffer[(b.boreLine.outPoint + 40) % b.boreLine.length] = kInf; });
 }
 
 }  // namespace

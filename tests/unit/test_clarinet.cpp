@@ -306,6 +306,16 @@ struct ClarinetReference {
                       {"vf", &vibratoFreq},
                       {"freq", &frequency}});
     }
+    float reedLast = 0;
+    void expectSameState(sim::Object& o) const {
+        const Clarinet& c = o.as<Clarinet>();
+        plain::expectSameLine(c.boreLine, bore, "bore");
+        EXPECT_SAME_WORD(c.reflectionFilter.previousInput, loss.previous);
+        EXPECT_SAME_WORD(c.reflectionFilter.lastOutput, loss.last);
+        EXPECT_SAME_WORD(c.reed.lastOutput, reedLast);
+        EXPECT_SAME_WORD(c.reed.slope, reedSlope);
+        EXPECT_SAME_WORD(c.vibrato.phase, vibrato.phase);
+    }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
         vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
@@ -314,7 +324,7 @@ struct ClarinetReference {
             double breath = p + noise * plain::noise();
             breath = breath + breath * vibrGain * vibrato.tick();
             const double d = -0.95 * loss.tick(bore.last) - breath;
-            out.push_back(bore.tick(float(breath + d * plain::reed(0.7f, reedSlope, float(d)))));
+            out.push_back(bore.tick(float(breath + d * (reedLast = plain::reed(0.7f, reedSlope, float(d))))));
         }
     }
 };
@@ -333,6 +343,13 @@ TEST_F(ClarinetTest, SamplesMatchTheAlgorithmAsWritten) {
         [](const std::vector<float>& got, int blockSize) {
             EXPECT_GT(peak(got, 60 * blockSize, 250 * blockSize), 0.3f);  // it spoke
         });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST_F(ClarinetTest, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Clarinet>("clarinet~", [](sim::Object& o) { speak(o, 440); },
+                                             [](Clarinet& c) { c.boreLine.buffer[(c.boreLine.outPoint + 20) % c.boreLine.length] = kNaN; c.boreLine.buffer[(c.boreLine.outPoint + 30) % c.boreLine.length] = -kInf; });
 }
 
 }  // namespace

@@ -426,6 +426,16 @@ struct FluteReference {
                       {"va", &vibratoAmp},
                       {"freq", &frequency}});
     }
+    void expectSameState(sim::Object& o) const {
+        const Flute& f = o.as<Flute>();
+        plain::expectSameLine(f.boreLine, bore, "bore");
+        plain::expectSameLine(f.jetLine, jet, "jet");
+        plain::expectSameFilter(f.reflectionFilter, reflection);
+        plain::expectSameFilter(f.dcBlocker, dcBlocker);
+        EXPECT_SAME_WORD(f.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(f.jetRatio, jetRatio);
+        EXPECT_SAME_WORD(f.boreFrequency, boreFrequency);
+    }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
         vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
@@ -456,6 +466,13 @@ TEST_F(FluteTest, SamplesMatchTheAlgorithmAsWritten) {
         [](const std::vector<float>& got, int blockSize) {
             EXPECT_GT(peak(got, 100 * blockSize, 230 * blockSize), 0.5f);  // it spoke
         });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST_F(FluteTest, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Flute>("flute~", [](sim::Object& o) { speak(o, 440); },
+                                             [](Flute& f) { f.boreLine.buffer[(f.boreLine.outPoint + 40) % f.boreLine.length] = kNaN; f.jetLine.buffer[(f.jetLine.outPoint + 5) % f.jetLine.length] = kInf; });
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void Blotar::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
     lowpass.setPole(static_cast<float>(0.7 - 2205 * oneOverSampleRate));
-    d.addFastest<&Blotar::perform, &Blotar::performV3>(this, d.vector(1), d.length());
+    d.add<&Blotar::perform>(this, d.vector(1), d.length());
 }
 
 void Blotar::setFrequency(float f) {
@@ -86,7 +86,7 @@ void Blotar::setMic(float m) {
     host::post("blotar: setting mic: %d", mic);
 }
 
-[[gnu::always_inline]] inline void Blotar::render(float* __restrict out, int n) {
+void Blotar::perform(float* out, int n) {
     guard::lines(boreLine, jetLine);  // each feeds the other
     guard::line(combDelay);
     guard::states(dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, lowpass.previousOutput,
@@ -137,9 +137,6 @@ void Blotar::setMic(float m) {
     averager = average;
     dcBlocker = dc;
 }
-
-void Blotar::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void Blotar::performV3(float* out, int n) { render(out, n); }
 
 void blotar_setup() {
     zpd::Class<Blotar>("blotar~")

@@ -81,12 +81,16 @@ void Flute::setJetRatio(float r) {
     jetLine.setDelay(static_cast<float>(d * r));
 }
 
-// The block is worked in stretches no longer than the bore delay: the bore's
-// outputs over a stretch are then in its cells already, and only the two
-// reflection filters are left as a recursion; the noise, the vibrato and the
-// breath are worked out for the stretch beforehand. Every operation is the one
-// the per-sample step does, in its order, so the samples are the same.
-[[gnu::always_inline]] inline void Flute::render(float* __restrict out, int n) {
+// The v3 copy works the block in stretches no longer than the bore delay:
+// the bore's outputs over a stretch are then in its cells already, and only
+// the two reflection filters are left as a recursion; the noise, the vibrato
+// and the breath are worked out for the block beforehand. Every operation is
+// the one the per-sample step does, in its order, so the samples are the same.
+// That takes far fewer instructions but hardly less time: the DC blocker's
+// recursion (a float widened, scaled, added and rounded back, some 13 cycles)
+// sets the pace either way, and sample by sample the rest runs beside it. The
+// baseline copy, for older CPUs, therefore stays sample by sample.
+template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches the filters within one
     // trip, and their state keeps it: the whole loop then restarts from rest.
     // Clearing one line alone can leave the other refilling it for ever.
@@ -130,7 +134,7 @@ void Flute::setJetRatio(float r) {
     const bool jetAheadToo = jetAhead >= kShortestJet;
     int32_t ahead = bore.readAhead();
     if (jetAheadToo && jetAhead < ahead) ahead = jetAhead;
-    if (ahead >= 1 && jet.buffer) {
+    if (Stretches && ahead >= 1 && jet.buffer) {
         float w[kChunk], v[kChunk], u[kChunk], x[kChunk], jetIn[kChunk], jetOut[kChunk];
         double breath[kChunk];
         for (int c = 0; c < n; c += kChunk) {
@@ -141,13 +145,13 @@ void Flute::setJetRatio(float r) {
             for (int s = 0; s < size; s += ahead) {
                 const int m = size - s < ahead ? size - s : ahead;
                 float* y = out + c + s;
+                const double* b = breath + s;
                 bore.peek(y, m);
                 float last = bore.lastOutput;
                 for (int k = 0; k < m; ++k) {
                     u[k] = blocker.tick(reflection.tick(last));
                     last = y[k];
                 }
-                const double* b = breath + s;
                 if (jetAheadToo) {
                     for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(b[k] - jetGain * u[k]);
                     jet.peek(jetOut, m);
@@ -159,7 +163,7 @@ void Flute::setJetRatio(float r) {
                 bore.commit(x, m, last);
             }
         }
-    } else if (bore.buffer && jet.buffer) {  // a bore too short to read ahead
+    } else if (bore.buffer && jet.buffer) {  // sample by sample
         for (int i = 0; i < n; ++i) step(i);
     } else {
         for (int i = 0; i < n; ++i) step(i);
@@ -170,8 +174,8 @@ void Flute::setJetRatio(float r) {
     dcBlocker = blocker;
 }
 
-void Flute::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render(out, n); }
+void Flute::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render<true>(out, n); }
 
 void flute_setup() {
     zpd::Class<Flute>("flute~")

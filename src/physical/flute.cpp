@@ -140,24 +140,39 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
         for (int c = 0; c < n; c += kChunk) {
             const int size = n - c < kChunk ? n - c : kChunk;
             Noise::ticks(w, size);
-            vibrato.ticks(v, size);
-            for (int k = 0; k < size; ++k) breath[k] = p + p * (vibratoDepth * v[k] + noiseDepth * w[k]);
+            const bool simple = vibrato.simpleSteps();
+            if (!simple) vibrato.ticks(v, size);
             for (int s = 0; s < size; s += ahead) {
                 const int m = size - s < ahead ? size - s : ahead;
                 float* y = out + c + s;
-                const double* b = breath + s;
+                float* vs = v + s;
                 bore.peek(y, m);
+                // The filters' recursions set the pace; the vibrato's phase,
+                // a recursion of its own, runs beside them.
                 float last = bore.lastOutput;
-                for (int k = 0; k < m; ++k) {
-                    u[k] = blocker.tick(reflection.tick(last));
-                    last = y[k];
+                if (simple) {
+                    float phase = vibrato.phase;
+                    for (int k = 0; k < m; ++k) {
+                        vs[k] = phase = vibrato.simpleStep(phase);
+                        u[k] = blocker.tick(reflection.tick(last));
+                        last = y[k];
+                    }
+                    vibrato.phase = phase;
+                    vibrato.readings(vs, m);
+                } else {
+                    for (int k = 0; k < m; ++k) {
+                        u[k] = blocker.tick(reflection.tick(last));
+                        last = y[k];
+                    }
                 }
+                const float* ws = w + s;
+                for (int k = 0; k < m; ++k) breath[k] = p + p * (vibratoDepth * vs[k] + noiseDepth * ws[k]);
                 if (jetAheadToo) {
-                    for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(b[k] - jetGain * u[k]);
+                    for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(breath[k] - jetGain * u[k]);
                     jet.peek(jetOut, m);
                     jet.commit(jetIn, m, jetOut[m - 1]);
                 } else {
-                    for (int k = 0; k < m; ++k) jetOut[k] = jet.tick(static_cast<float>(b[k] - jetGain * u[k]));
+                    for (int k = 0; k < m; ++k) jetOut[k] = jet.tick(static_cast<float>(breath[k] - jetGain * u[k]));
                 }
                 for (int k = 0; k < m; ++k) x[k] = static_cast<float>(JetTable::tick(jetOut[k]) + endGain * u[k]);
                 bore.commit(x, m, last);

@@ -47,15 +47,23 @@ struct VibratoOsc {
     // `count` ticks at once: the phases (a serial sum), then the readings.
     [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
         float p = phase;
-        if (rate >= 0.0f && rate < kLength && p >= 0.0f && p < kLength) {  // one wrap at the most
-            for (int k = 0; k < count; ++k) {
-                p = p + rate;
-                v[k] = p = p >= kLength ? p - kLength : p;
-            }
+        if (simpleSteps()) {
+            for (int k = 0; k < count; ++k) v[k] = p = simpleStep(p);
         } else {
             for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);
         }
         phase = p;
+        readings(v, count);
+    }
+    // A rate and phase with which each step wraps once at the most, and
+    // such a step: the one tick takes, for a loop that runs beside others.
+    bool simpleSteps() const { return rate >= 0.0f && rate < kLength && phase >= 0.0f && phase < kLength; }
+    float simpleStep(float p) const {
+        p = p + rate;
+        return p >= kLength ? p - kLength : p;
+    }
+    // The oscillator's values at the phases in v, in their place.
+    [[gnu::always_inline]] inline void readings(float* __restrict v, int count) const {
         for (int k = 0; k < count; ++k) {
             const int32_t i = static_cast<int32_t>(v[k]);
             const float frac = v[k] - i;

@@ -1,13 +1,14 @@
 # make            — build the library folder (binary and help patches) in build/zembrati
 # make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
 # make demo       — render the demo patches to audio and pictures
-# make test       — build and run every test (also under the sanitizers)
+# make test       — build and run every test (also under the sanitizers, and with the baseline copies alone)
 # make bench      — run the benchmarks
 # Each target first installs, with apt-get, only the packages it needs.
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 BUILD_TYPE ?= Release
+BASELINE_BUILD ?= build-baseline
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
@@ -34,6 +35,10 @@ test: test-fast
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_SANITIZE=ON -DZEMBRATI_TESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	# the baseline copies of the perform routines alone, as a CPU without x86-64-v3 runs them
+	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
+	cmake --build $(BASELINE_BUILD) -j $(JOBS)
+	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
 	@./tools/install-deps.sh bench
@@ -64,4 +69,4 @@ install: library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) demo-out

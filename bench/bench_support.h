@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -31,10 +32,19 @@
 #include <utility>
 #include <vector>
 
+#include "host/cpu.h"
 #include "host/random.h"
 #include "sim.h"
 
 namespace bench {
+
+// ZEMBRATI_BENCH_BASELINE=1 in the environment times the baseline copies of
+// the perform routines on a CPU that would run the x86-64-v3 ones.
+inline const bool kBaselineCopies = [] {
+    const char* v = std::getenv("ZEMBRATI_BENCH_BASELINE");
+    cpu::baselineOnly = v && *v && *v != '0';
+    return cpu::baselineOnly;
+}();
 
 constexpr int kBlock = 64;
 constexpr float kSampleRate = 44100.0f;

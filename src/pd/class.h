@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/cpu.h"
 #include "host/host.h"
 
 namespace zpd {
@@ -102,6 +103,11 @@ public:
     template <auto F, class T, class... A> void add(T* self, A... args) {
         Word words[] = {detail::toWord(self), detail::toWord(args)...};
         addRoutine(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
+    }
+    // Registers the x86-64-v3 copy V3 where the CPU runs it (host/cpu.h), else Baseline.
+    template <auto Baseline, auto V3, class T, class... A> void addFastest(T* self, A... args) {
+        if (cpu::useV3()) add<V3>(self, args...);
+        else add<Baseline>(self, args...);
     }
 
 protected:

@@ -5,6 +5,62 @@
 #include "host/host.h"
 #include "ugens/guard.h"
 
+namespace {
+
+// Where a neck line read by the ticks of a chunk reads, as its ticks and the
+// vibrato's delay settings move it: entry k before tick k, entry count after
+// the last. The delay of tick k is base + v[k] * depth * length, set after its
+// write. Returns the shortest of those delays (0 where one is out of the ordinary).
+[[gnu::always_inline]] inline float readNeck(const DlineL& neck, const float* v, int count, float base, float depth,
+                                             float length, int32_t* at, float* alpha, float* omAlpha) {
+    at[0] = neck.outPoint;
+    alpha[0] = neck.alpha;
+    omAlpha[0] = neck.omAlpha;
+    float lags[256], shortest = neck.length, longest = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        lags[k] = base + v[k] * depth * length;
+        shortest = lags[k] < shortest ? lags[k] : shortest;
+        longest = lags[k] > longest ? lags[k] : longest;
+    }
+    if (shortest >= 0.0f && longest <= neck.length - 1 && neck.length > count) {
+        // DlineL::setDelay's inline path, for every tick at once
+        for (int k = 0; k < count; ++k) {
+            int32_t in = neck.inPoint + k + 1;
+            if (in >= neck.length) in -= neck.length;
+            double pointer = in - static_cast<double>(lags[k]);
+            if (pointer < 0.0) pointer += neck.length;
+            if (pointer >= neck.length) pointer = 0.0;  // a tiny negative position
+            at[k + 1] = static_cast<int32_t>(pointer);
+            alpha[k + 1] = static_cast<float>(pointer - at[k + 1]);
+            omAlpha[k + 1] = static_cast<float>(1.0 - alpha[k + 1]);
+        }
+        return shortest;
+    }
+    DlineL probe = neck;  // only its positions move
+    for (int k = 0; k < count; ++k) {
+        if (++probe.inPoint >= probe.length) probe.inPoint = 0;
+        probe.setDelay(lags[k]);
+        at[k + 1] = probe.outPoint;
+        alpha[k + 1] = probe.alpha;
+        omAlpha[k + 1] = probe.omAlpha;
+    }
+    return 0.0f;
+}
+
+// How many of the next `count` ticks read, at `at`, only cells written before
+// them: each tick's pair of cells at least two behind its write position.
+[[gnu::always_inline]] inline int unwrittenReads(const DlineL& neck, const int32_t* at, int count) {
+    for (int k = 0; k < count; ++k) {
+        int32_t behind = neck.inPoint + k - at[k];
+        if (behind < 0) behind += neck.length;
+        if (behind >= neck.length) behind -= neck.length;
+        if (behind < k + 2) return k;
+    }
+    return count;
+}
+
+}  // namespace
+
 void Bowed::create(zpd::Ports& ports) {
     ports.signalOutlet();
     ports.forwardingInlet("bpos");
@@ -56,7 +112,7 @@ void Bowed::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
     reflectionFilter.setPole(static_cast<float>(0.6 - 2205.0 * oneOverSampleRate));
-    d.add<&Bowed::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Bowed::perform, &Bowed::performV3>(this, d.vector(1), d.length());
 }
 
 void Bowed::applyFrequency(float f) {
@@ -66,7 +122,13 @@ void Bowed::applyFrequency(float f) {
     neckDelay.setDelay((1.0f - appliedBowPosition) * baseDelay);
 }
 
-void Bowed::perform(float* out, int n) {
+// The block is worked in stretches over which neither side of the string
+// reads a cell the stretch writes: the bridge side is read ahead, and the
+// neck side's read positions under the vibrato are worked out for the block
+// first, as its ticks and delay settings would move them. Over a stretch only
+// the bridge's reflection filter and the body filter are recursions; the bow
+// is feed-forward. Every operation is the one the per-sample step does.
+[[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
     // a sample, so a poisoned string restarts from rest as a whole.
     if (guard::anyBad(neckDelay.lastOutput, bridgeDelay.lastOutput, reflectionFilter.previousOutput,
@@ -107,18 +169,84 @@ void Bowed::perform(float* out, int n) {
     BiQuad body = bodyFilter;
     BowTable bow = bowTable;
     const float neckLength = (1.0f - appliedBowPosition) * baseDelay, length = baseDelay;
-    for (int i = 0; i < n; ++i) {
+    const bool vibrate = depth > 0.0f;
+    // One sample as the algorithm reads, with the vibrato's value for it.
+    auto step = [&](float* y, float v) __attribute__((always_inline)) {
         const double bridgeReflection = -reflection.tick(bridge.lastOutput);
         const double neckReflection = neck.lastOutput;
         const double difference = velocity - (neckReflection + bridgeReflection);
         const double injected = difference * bow.tick(static_cast<float>(difference));
         neck.tick(static_cast<float>(bridgeReflection + injected));
         bridge.tick(static_cast<float>(neckReflection + injected));
-        if (depth > 0.0f) {
-            const float v = vibrato.tick();
-            neck.setDelay(neckLength + v * depth * length);
+        if (vibrate) neck.setDelay(neckLength + v * depth * length);
+        *y = body.tick(bridge.lastOutput);
+    };
+    constexpr int kChunk = 256;
+    int32_t ahead = bridge.readAhead() > 0 ? bridge.readAhead() : 0;
+    // without the vibrato the neck is read ahead as the bridge is
+    if (!vibrate && neck.readAhead() < ahead) ahead = neck.readAhead() > 0 ? neck.readAhead() : 0;
+    float v[kChunk] = {}, reflected[kChunk], neckBefore[kChunk], bridgeIn[kChunk], neckIn[kChunk];
+    float neckOut[kChunk], bridgeOut[kChunk];
+    // where the vibrating neck reads at each tick of the chunk, and after the last
+    int32_t readAt[kChunk + 1];
+    float alphaAt[kChunk + 1], omAlphaAt[kChunk + 1];
+    for (int c = 0; c < n; c += kChunk) {
+        const int size = n - c < kChunk ? n - c : kChunk;
+        // Delays two samples longer than a stretch read only cells written
+        // before it: a read position is as far behind as its delay, rounded up.
+        bool farBehind = false;
+        if (vibrate) {
+            vibrato.ticks(v, size);
+            farBehind = readNeck(neck, v, size, neckLength, depth, length, readAt, alphaAt, omAlphaAt) >= ahead + 2;
         }
-        out[i] = body.tick(bridge.lastOutput);
+        for (int s = 0; s < size;) {
+            int m = size - s < ahead ? size - s : ahead;
+            if (vibrate) {
+                if (!farBehind) m = unwrittenReads(neck, readAt + s, m);
+                else if (s == 0 && unwrittenReads(neck, readAt, 1) == 0) m = 0;  // set before the chunk
+            }
+            if (m == 0) {
+                step(out + c + s, v[s]);
+                ++s;
+                continue;
+            }
+            bridge.peek(bridgeOut, m);
+            if (vibrate) {
+                for (int k = 0; k < m; ++k) {
+                    const int32_t at = readAt[s + k], next = at + 1 < neck.length ? at + 1 : 0;
+                    neckOut[k] = neck.buffer[at] * omAlphaAt[s + k] + neck.buffer[next] * alphaAt[s + k];
+                }
+            } else {
+                neck.peek(neckOut, m);
+            }
+            float last = bridge.lastOutput;
+            for (int k = 0; k < m; ++k) {
+                reflected[k] = reflection.tick(last);
+                last = bridgeOut[k];
+            }
+            neckBefore[0] = neck.lastOutput;
+            for (int k = 1; k < m; ++k) neckBefore[k] = neckOut[k - 1];
+            double difference[kChunk];
+            for (int k = 0; k < m; ++k) {
+                difference[k] = velocity - (static_cast<double>(neckBefore[k]) + -static_cast<double>(reflected[k]));
+                bridgeIn[k] = static_cast<float>(difference[k]);
+            }
+            bow.ticks(bridgeIn, neckIn, m);  // the friction, in neckIn for now
+            for (int k = 0; k < m; ++k) {
+                const double injected = difference[k] * neckIn[k];
+                neckIn[k] = static_cast<float>(-static_cast<double>(reflected[k]) + injected);
+                bridgeIn[k] = static_cast<float>(static_cast<double>(neckBefore[k]) + injected);
+            }
+            neck.commit(neckIn, m, neckOut[m - 1]);
+            if (vibrate) {
+                neck.outPoint = readAt[s + m];
+                neck.alpha = alphaAt[s + m];
+                neck.omAlpha = omAlphaAt[s + m];
+            }
+            bridge.commit(bridgeIn, m, bridgeOut[m - 1]);
+            for (int k = 0; k < m; ++k) out[c + s + k] = body.tick(bridgeOut[k]);
+            s += m;
+        }
     }
     neckDelay = neck;
     bridgeDelay = bridge;
@@ -126,6 +254,9 @@ void Bowed::perform(float* out, int n) {
     bodyFilter = body;
     bowTable = bow;
 }
+
+void Bowed::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Bowed::performV3(float* out, int n) { render(out, n); }
 
 void bowed_setup() {
     zpd::Class<Bowed>("bowed~")

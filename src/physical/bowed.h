@@ -31,7 +31,9 @@ struct Bowed {
     void create(zpd::Ports& ports);
     void destroy();
     void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
+    void perform(float* out, int n);    // the baseline copy
+    void performV3(float* out, int n);  // the same for x86-64-v3
+    void render(float* out, int n);
 
 
     void applyFrequency(float f);

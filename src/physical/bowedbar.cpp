@@ -16,7 +16,8 @@ int32_t wholeSamples(double x) {
 
 // The per-sample loop for M active modes, on local copies: the output vector
 // cannot alias them, so the loop state stays out of the object.
-template <int32_t M> void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
+template <int32_t M>
+[[gnu::always_inline]] inline void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
     constexpr int32_t kSize = M > 0 ? M : 1;
     DlineN lines[kSize];
     BiQuad filters[kSize];
@@ -109,7 +110,7 @@ void BowedBar::destroy() {
 
 void BowedBar::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
-    d.add<&BowedBar::perform>(this, d.vector(1), d.length());
+    d.addFastest<&BowedBar::perform, &BowedBar::performV3>(this, d.vector(1), d.length());
 }
 
 void BowedBar::applyFrequency(float f) {
@@ -148,7 +149,7 @@ void BowedBar::applyBowPosition(float p) {
     modeGains[3] = static_cast<float>(std::fabs(0.729 * std::sin(2.0 * a)));
 }
 
-void BowedBar::perform(float* out, int n) {
+[[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
     // A NaN or infinity in one mode reaches every mode through the bow within
     // a sample, so a poisoned bar restarts from rest as a whole.
     bool poisoned = guard::anyBad(velocityInput);
@@ -191,6 +192,9 @@ void BowedBar::perform(float* out, int n) {
         default: playModes<4>(*this, out, n, velocity, gain, leak); break;
     }
 }
+
+void BowedBar::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void BowedBar::performV3(float* out, int n) { render(out, n); }
 
 void bowedbar_setup() {
     zpd::Class<BowedBar>("bowedbar~")

@@ -48,10 +48,14 @@ void Brass::destroy() { boreLine.free(); }
 void Brass::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
-    d.add<&Brass::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Brass::perform, &Brass::performV3>(this, d.vector(1), d.length());
 }
 
-void Brass::perform(float* out, int n) {
+// The block is worked in stretches no longer than the bore delay: the
+// bore's cells for a stretch are then written already, and its allpass, the
+// lips and the DC blocker run as three recursions side by side. The vibrato
+// and the mouth pressure are worked out for the block first.
+[[gnu::always_inline]] inline void Brass::render(float* __restrict out, int n) {
     guard::line(boreLine);
     guard::states(lips.filter.state[0], lips.filter.state[1], lips.filter.lastOutput, lips.lastOutput,
                   dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, boreLine.lastIn,
@@ -81,16 +85,40 @@ void Brass::perform(float* out, int n) {
     LipFilter lp = lips;
     PoleZero dc = dcBlocker;
     DlineA bore = boreLine;
-    for (int i = 0; i < n; ++i) {
-        const float v = vibrato.tick();
-        const float mouth = 0.3f * (pressure + depth * v);
-        const float y = lp.tick(mouth, 0.85f * bore.lastOutput);
-        out[i] = bore.tick(dc.tick(y));
+    constexpr int kChunk = 256;
+    const int32_t ahead = bore.readAhead();
+    if (ahead >= 1) {
+        float mouth[kChunk], returning[kChunk], x[kChunk];
+        for (int c = 0; c < n; c += kChunk) {
+            const int size = n - c < kChunk ? n - c : kChunk;
+            vibrato.ticks(mouth, size);
+            for (int k = 0; k < size; ++k) mouth[k] = 0.3f * (pressure + depth * mouth[k]);
+            for (int s = 0; s < size; s += ahead) {
+                const int m = size - s < ahead ? size - s : ahead;
+                float* y = out + c + s;
+                const float* mth = mouth + s;
+                returning[0] = 0.85f * bore.lastOutput;
+                bore.peek(y, m);
+                for (int k = 1; k < m; ++k) returning[k] = 0.85f * y[k - 1];
+                for (int k = 0; k < m; ++k) x[k] = dc.tick(lp.tick(mth[k], returning[k]));
+                bore.commit(x, m);
+            }
+        }
+    } else {  // a bore too short to read ahead, or none
+        for (int i = 0; i < n; ++i) {
+            const float v = vibrato.tick();
+            const float mouth = 0.3f * (pressure + depth * v);
+            const float y = lp.tick(mouth, 0.85f * bore.lastOutput);
+            out[i] = bore.tick(dc.tick(y));
+        }
     }
     lips = lp;
     dcBlocker = dc;
     boreLine = bore;
 }
+
+void Brass::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Brass::performV3(float* out, int n) { render(out, n); }
 
 void brass_setup() {
     zpd::Class<Brass>("brass~")

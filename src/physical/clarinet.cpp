@@ -50,7 +50,7 @@ void Clarinet::destroy() { boreLine.free(); }
 void Clarinet::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
-    d.add<&Clarinet::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Clarinet::perform, &Clarinet::performV3>(this, d.vector(1), d.length());
 }
 
 // The bore is half a wavelength; 1.5 samples are the loop's other delays.
@@ -59,7 +59,12 @@ void Clarinet::setFrequency(float f) {
     boreLine.setDelay(static_cast<float>(static_cast<double>(sampleRate) / tuned * 0.5 - 1.5));
 }
 
-void Clarinet::perform(float* __restrict out, int n) {
+// The block is worked in stretches no longer than the bore delay: the bore's
+// outputs over a stretch are then in its cells already, and the whole loop
+// is feed-forward over it (the loss filter is an average, not a recursion).
+// The noise, the vibrato and the breath are worked out for the block first.
+// Every operation is the one the per-sample step does, so the samples are the same.
+[[gnu::always_inline]] inline void Clarinet::render(float* __restrict out, int n) {
     guard::state(reflectionFilter.previousInput);
     guard::line(boreLine);
 
@@ -83,15 +88,52 @@ void Clarinet::perform(float* __restrict out, int n) {
         const double d = kBellReflection * loss.tick(bore.lastOutput) - breath;
         out[i] = bore.tick(static_cast<float>(breath + d * r.tick(static_cast<float>(d))));
     };
-    // the same steps; in the first loop the line's buffer check folds away
-    if (bore.buffer)
+    constexpr int kChunk = 256;
+    const int32_t ahead = bore.readAhead();
+    if (ahead >= 1) {
+        float w[kChunk], v[kChunk], t[kChunk + 1], x[kChunk];
+        double breath[kChunk];
+        for (int c = 0; c < n; c += kChunk) {
+            const int size = n - c < kChunk ? n - c : kChunk;
+            Noise::ticks(w, size);
+            vibrato.ticks(v, size);
+            for (int k = 0; k < size; ++k) {
+                const double b = p + noiseDepth * w[k];
+                breath[k] = b + b * vibratoDepth * v[k];
+            }
+            for (int s = 0; s < size; s += ahead) {
+                const int m = size - s < ahead ? size - s : ahead;
+                float* y = out + c + s;
+                const double* b = breath + s;
+                bore.peek(y, m);
+                // the loss filter's scaled inputs, t[k + 1] for sample k, after the one it keeps
+                t[0] = loss.previousInput;
+                t[1] = loss.inputGain * bore.lastOutput;
+                for (int k = 1; k < m; ++k) t[k + 1] = loss.inputGain * y[k - 1];
+                auto bell = [&](int k) { return kBellReflection * (t[k + 1] + loss.zero * t[k]) - b[k]; };
+                for (int k = 0; k < m; ++k) {
+                    const double d = bell(k);
+                    x[k] = static_cast<float>(b[k] + d * r.value(static_cast<float>(d)));
+                }
+                // the state the last sample's ticks leave
+                loss.lastOutput = t[m] + loss.zero * t[m - 1];
+                loss.previousInput = t[m];
+                r.lastOutput = r.value(static_cast<float>(bell(m - 1)));
+                bore.commit(x, m, y[m - 1]);
+            }
+        }
+    } else if (bore.buffer) {  // a bore too short to read ahead
         for (int i = 0; i < n; ++i) step(i);
-    else
+    } else {
         for (int i = 0; i < n; ++i) step(i);
+    }
     boreLine = bore;
     reflectionFilter = loss;
     reed = r;
 }
+
+void Clarinet::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Clarinet::performV3(float* out, int n) { render(out, n); }
 
 void clarinet_setup() {
     zpd::Class<Clarinet>("clarinet~")

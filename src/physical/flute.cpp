@@ -63,7 +63,7 @@ void Flute::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
     reflectionFilter.setPole(static_cast<float>(0.7 - 2205.0 * oneOverSampleRate));
-    d.add<&Flute::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Flute::perform, &Flute::performV3>(this, d.vector(1), d.length());
 }
 
 void Flute::setFrequency(float f) {
@@ -81,7 +81,16 @@ void Flute::setJetRatio(float r) {
     jetLine.setDelay(static_cast<float>(d * r));
 }
 
-void Flute::perform(float* __restrict out, int n) {
+// The v3 copy works the block in stretches no longer than the bore delay:
+// the bore's outputs over a stretch are then in its cells already, and only
+// the two reflection filters are left as a recursion; the noise, the vibrato
+// and the breath are worked out for the block beforehand. Every operation is
+// the one the per-sample step does, in its order, so the samples are the same.
+// That takes far fewer instructions but hardly less time: the DC blocker's
+// recursion (a float widened, scaled, added and rounded back, some 13 cycles)
+// sets the pace either way, and sample by sample the rest runs beside it. The
+// baseline copy, for older CPUs, therefore stays sample by sample.
+template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches the filters within one
     // trip, and their state keeps it: the whole loop then restarts from rest.
     // Clearing one line alone can leave the other refilling it for ever.
@@ -119,16 +128,69 @@ void Flute::perform(float* __restrict out, int n) {
         const float j = jet.tick(static_cast<float>(breath - jetGain * u));
         out[i] = bore.tick(static_cast<float>(JetTable::tick(j) + endGain * u));
     };
-    // the same steps; in the first loop the lines' buffer checks fold away
-    if (bore.buffer && jet.buffer)
+    // A jet long enough is read ahead too; a short one (0 after creation) is ticked.
+    constexpr int kChunk = 256, kShortestJet = 16;
+    const int32_t jetAhead = jet.readAhead();
+    const bool jetAheadToo = jetAhead >= kShortestJet;
+    int32_t ahead = bore.readAhead();
+    if (jetAheadToo && jetAhead < ahead) ahead = jetAhead;
+    if (Stretches && ahead >= 1 && jet.buffer) {
+        float w[kChunk], v[kChunk], u[kChunk], x[kChunk], jetIn[kChunk], jetOut[kChunk];
+        double breath[kChunk];
+        for (int c = 0; c < n; c += kChunk) {
+            const int size = n - c < kChunk ? n - c : kChunk;
+            Noise::ticks(w, size);
+            const bool simple = vibrato.simpleSteps();
+            if (!simple) vibrato.ticks(v, size);
+            for (int s = 0; s < size; s += ahead) {
+                const int m = size - s < ahead ? size - s : ahead;
+                float* y = out + c + s;
+                float* vs = v + s;
+                bore.peek(y, m);
+                // The filters' recursions set the pace; the vibrato's phase,
+                // a recursion of its own, runs beside them.
+                float last = bore.lastOutput;
+                if (simple) {
+                    float phase = vibrato.phase;
+                    for (int k = 0; k < m; ++k) {
+                        vs[k] = phase = vibrato.simpleStep(phase);
+                        u[k] = blocker.tick(reflection.tick(last));
+                        last = y[k];
+                    }
+                    vibrato.phase = phase;
+                    vibrato.readings(vs, m);
+                } else {
+                    for (int k = 0; k < m; ++k) {
+                        u[k] = blocker.tick(reflection.tick(last));
+                        last = y[k];
+                    }
+                }
+                const float* ws = w + s;
+                for (int k = 0; k < m; ++k) breath[k] = p + p * (vibratoDepth * vs[k] + noiseDepth * ws[k]);
+                if (jetAheadToo) {
+                    for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(breath[k] - jetGain * u[k]);
+                    jet.peek(jetOut, m);
+                    jet.commit(jetIn, m, jetOut[m - 1]);
+                } else {
+                    for (int k = 0; k < m; ++k) jetOut[k] = jet.tick(static_cast<float>(breath[k] - jetGain * u[k]));
+                }
+                for (int k = 0; k < m; ++k) x[k] = static_cast<float>(JetTable::tick(jetOut[k]) + endGain * u[k]);
+                bore.commit(x, m, last);
+            }
+        }
+    } else if (bore.buffer && jet.buffer) {  // sample by sample
         for (int i = 0; i < n; ++i) step(i);
-    else
+    } else {
         for (int i = 0; i < n; ++i) step(i);
+    }
     boreLine = bore;
     jetLine = jet;
     reflectionFilter = reflection;
     dcBlocker = blocker;
 }
+
+void Flute::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render<true>(out, n); }
 
 void flute_setup() {
     zpd::Class<Flute>("flute~")

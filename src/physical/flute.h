@@ -32,7 +32,9 @@ struct Flute {
     void create(zpd::Ports& ports);
     void destroy();
     void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
+    void perform(float* out, int n);    // the baseline copy: sample by sample
+    void performV3(float* out, int n);  // for x86-64-v3: in stretches, the same samples
+    template <bool Stretches> void render(float* out, int n);
 
 
     void setFrequency(float f);

@@ -69,7 +69,7 @@ void Mandolin::destroy() {
 // The strings are retuned to a new rate only at the next change of pitch.
 void Mandolin::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
-    d.add<&Mandolin::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Mandolin::perform, &Mandolin::performV3>(this, d.vector(1), d.length());
 }
 
 // The integer part is reduced in double: no float beyond int32 is converted.
@@ -109,7 +109,7 @@ void Mandolin::pluck(float p) {
     dampTime = wholeSamples(lastLength);
 }
 
-void Mandolin::perform(float* out, int n) {
+[[gnu::always_inline]] inline void Mandolin::render(float* __restrict out, int n) {
     if (frequency != lastFrequency) {
         setFrequency(frequency);
         lastFrequency = frequency;
@@ -169,6 +169,9 @@ void Mandolin::perform(float* out, int n) {
     filter2 = f2;
     dampTime = damp;
 }
+
+void Mandolin::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Mandolin::performV3(float* out, int n) { render(out, n); }
 
 void mandolin_setup() {
     zpd::Class<Mandolin>("mandolin~")

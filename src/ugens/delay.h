@@ -4,6 +4,28 @@
 #pragma once
 #include <cstdint>
 
+// `count` cells from `from` on, wrapping at `length`, out to y; and back in
+// from x, `at` moving on past them. In runs that need no wrap.
+[[gnu::always_inline]] inline void copyOut(const float* buffer, int32_t length, int32_t from, float* __restrict y,
+                                           int32_t count) {
+    for (int32_t k = 0; k < count;) {
+        const int32_t run = count - k < length - from ? count - k : length - from;
+        for (int32_t i = 0; i < run; ++i) y[k + i] = buffer[from + i];
+        k += run;
+        from = 0;
+    }
+}
+[[gnu::always_inline]] inline void copyIn(float* buffer, int32_t length, int32_t& at, const float* __restrict x,
+                                          int32_t count) {
+    for (int32_t k = 0; k < count;) {
+        const int32_t run = count - k < length - at ? count - k : length - at;
+        for (int32_t i = 0; i < run; ++i) buffer[at + i] = x[k + i];
+        k += run;
+        at += run;
+        if (at >= length) at = 0;
+    }
+}
+
 struct DlineA {
     float* buffer;
     int32_t inPoint, outPoint, length;
@@ -13,6 +35,34 @@ struct DlineA {
     void clear();
     void setDelay(float lag);
     void free();
+
+    // A stretch of ticks whose reads all take cells written before it (0
+    // without a buffer): their cells are known before their inputs.
+    int32_t readAhead() const {
+        if (!buffer) return 0;
+        const int32_t behind = inPoint - outPoint;
+        return behind < 0 ? behind + length : behind;
+    }
+    // The outputs of the next `count` ticks (at most readAhead()), ticking
+    // nothing but the allpass: its state then is that of the last of them.
+    [[gnu::always_inline]] inline void peek(float* __restrict y, int32_t count) {
+        copyOut(buffer, length, outPoint, y, count);  // the cells first
+        float in = lastIn, out = lastOutput;
+        for (int32_t k = 0; k < count; ++k) {
+            const float t = y[k];
+            y[k] = out = coeff * t + in - coeff * out;
+            in = t;
+        }
+        lastIn = in;
+        lastOutput = out;
+    }
+    // The inputs of the `count` ticks that peek gave.
+    [[gnu::always_inline]] inline void commit(const float* __restrict x, int32_t count) {
+        copyIn(buffer, length, inPoint, x, count);
+        outPoint += count;
+        if (outPoint >= length) outPoint -= length;
+    }
+
     float tick(float x) {
         if (!buffer) return 0.0f;
         buffer[inPoint] = x;
@@ -48,6 +98,36 @@ struct DlineL {
     }
     void setDelayGeneral(float lag);
     void free();
+
+    // A stretch of ticks whose reads all take cells written before it: up to
+    // this many outputs are known before their inputs (0 without a buffer).
+    int32_t readAhead() const {
+        if (!buffer) return 0;
+        const int32_t behind = inPoint - outPoint;
+        return (behind < 0 ? behind + length : behind) - 1;
+    }
+    // The outputs of the next `count` ticks (at most readAhead()), ticking nothing.
+    [[gnu::always_inline]] inline void peek(float* __restrict y, int32_t count) const {
+        int32_t o = outPoint, k = 0;
+        while (k < count) {
+            const int32_t run = count - k < length - 1 - o ? count - k : length - 1 - o;
+            for (int32_t i = 0; i < run; ++i) y[k + i] = buffer[o + i] * omAlpha + buffer[o + i + 1] * alpha;
+            k += run;
+            o += run;
+            if (k < count) {  // the pair that wraps to cell 0
+                y[k++] = buffer[o] * omAlpha + buffer[0] * alpha;
+                o = 0;
+            }
+        }
+    }
+    // The `count` ticks whose outputs peek gave (the last being `last`), with inputs x.
+    [[gnu::always_inline]] inline void commit(const float* __restrict x, int32_t count, float last) {
+        copyIn(buffer, length, inPoint, x, count);
+        outPoint += count;
+        if (outPoint >= length) outPoint -= length;
+        lastOutput = last;
+    }
+
     float tick(float x) {
         if (!buffer) return 0.0f;
         buffer[inPoint] = x;

@@ -44,4 +44,31 @@ struct VibratoOsc {
         const float next = (i + 1 < kLength) ? table[i + 1] : table[0];
         return table[i] + frac * (next - table[i]);
     }
+    // `count` ticks at once: the phases (a serial sum), then the readings.
+    [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
+        float p = phase;
+        if (simpleSteps()) {
+            for (int k = 0; k < count; ++k) v[k] = p = simpleStep(p);
+        } else {
+            for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);
+        }
+        phase = p;
+        readings(v, count);
+    }
+    // A rate and phase with which each step wraps once at the most, and
+    // such a step: the one tick takes, for a loop that runs beside others.
+    bool simpleSteps() const { return rate >= 0.0f && rate < kLength && phase >= 0.0f && phase < kLength; }
+    float simpleStep(float p) const {
+        p = p + rate;
+        return p >= kLength ? p - kLength : p;
+    }
+    // The oscillator's values at the phases in v, in their place.
+    [[gnu::always_inline]] inline void readings(float* __restrict v, int count) const {
+        for (int k = 0; k < count; ++k) {
+            const int32_t i = static_cast<int32_t>(v[k]);
+            const float frac = v[k] - i;
+            const float next = table[(i + 1) & (kLength - 1)];
+            v[k] = table[i] + frac * (next - table[i]);
+        }
+    }
 };

@@ -12,6 +12,16 @@ struct Noise {
         const int r = rng::draw();
         return static_cast<float>((r + (-16384.0)) * kScale);
     }
+    // `count` ticks at once.
+    [[gnu::always_inline]] static inline void ticks(float* __restrict w, int count) {
+        int r[kMost];
+        for (int k = 0; k < count; k += kMost) {
+            const int m = count - k < kMost ? count - k : kMost;
+            rng::draws(r, m);
+            for (int i = 0; i < m; ++i) w[k + i] = static_cast<float>((r[i] + (-16384.0)) * kScale);
+        }
+    }
+    static constexpr int kMost = 256;
 };
 
 struct ReedTable {
@@ -19,10 +29,14 @@ struct ReedTable {
 
     void init();
     float tick(float x) {
+        lastOutput = value(x);
+        return lastOutput;
+    }
+    // The curve at x, without recording it.
+    float value(float x) const {
         float y = offset + slope * x;
         if (y > 1.0f) y = 1.0f;
         if (y < -1.0f) y = -1.0f;
-        lastOutput = y;
         return y;
     }
 };
@@ -35,6 +49,22 @@ struct BowTable {
         const float s = (x + offset) * slope;
         lastOutput = curve(std::fabs(static_cast<double>(s)) + 0.75);
         return lastOutput;
+    }
+
+    // `count` ticks at once, on inputs x: the product form for all of them,
+    // and pow for every one where that form cannot decide (curve's rule).
+    [[gnu::always_inline]] inline void ticks(const float* __restrict x, float* __restrict y, int count) {
+        bool decided = true;
+        for (int k = 0; k < count; ++k) {
+            const double b = std::fabs(static_cast<double>((x[k] + offset) * slope)) + 0.75;
+            const double b2 = b * b, q = 1.0 / (b2 * b2);
+            const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
+            decided &= low == high;
+            y[k] = low < 1.0f ? low : 1.0f;
+        }
+        if (!decided)
+            for (int k = 0; k < count; ++k) y[k] = curve(std::fabs(static_cast<double>((x[k] + offset) * slope)) + 0.75);
+        if (count > 0) lastOutput = y[count - 1];
     }
 
     // min(b^-4, 1) in double, rounded to float. The product form is within

@@ -108,10 +108,20 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-std::string pdCommand() {
+std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
+    std::string preload, refused;
+    for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
+    // the refusing calloc must come before the sanitizer's, which then serves the rest
+    if (!refused.empty()) preload = ZEMBRATI_REFUSE_LIBRARY;
+    const char* sanitizers = std::getenv("ZEMBRATI_PD_PRELOAD");
+    const bool sanitized = sanitizers && *sanitizers;
+    if (sanitized) preload += (preload.empty() ? "" : ":") + std::string(sanitizers);
     std::string cmd;
-    if (const char* preload = std::getenv("ZEMBRATI_PD_PRELOAD"); preload && *preload)
-        cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 LD_PRELOAD=" + quote(preload) + " ";
+    if (sanitized)
+        cmd += std::string("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1") +
+               (refused.empty() ? "" : ":verify_asan_link_order=0") + " ";
+    if (!refused.empty()) cmd += "ZEMBRATI_REFUSE_BYTES=" + refused + " ";
+    if (!preload.empty()) cmd += "LD_PRELOAD=" + quote(preload) + " ";
     return cmd + "timeout 120 " + ZEMBRATI_PD_BINARY;
 }
 
@@ -132,9 +142,9 @@ std::vector<std::string> outputLines(const std::string& command) {
 namespace {
 
 int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
-          const std::string& consolePath) {
+          const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {}) {
     std::ostringstream cmd;
-    cmd << pdCommand() << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
+    cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
         << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path " << quote(ZEMBRATI_ZTEST_DIR)
         << " -lib zembrati -lib ztest " << extra << ' ' << quote(dir + "/" + patch) << " 2> " << quote(consolePath)
         << " > /dev/null";
@@ -227,7 +237,7 @@ Result runInPd(const Script& s) {
     if (reblock) patch += "#X restore 10 400 pd sub;\n";
     std::ofstream(dir + "/test.pd") << patch;
 
-    result.exitCode = runPd(dir, "test.pd", s.sampleRate, "", dir + "/console.txt");
+    result.exitCode = runPd(dir, "test.pd", s.sampleRate, "", dir + "/console.txt", s.refusedBytes);
     result.console = afterBanner(readLines(dir + "/console.txt"));
     for (int k = 0; k < signalOut; ++k) {
         auto v = readRaw(dir + "/out" + std::to_string(k) + ".raw");

@@ -41,6 +41,8 @@ struct Script {
     // left unconnected. The first inlet of an instrument may be fed too.
     std::vector<std::vector<float>> inputs;
     std::vector<NamedArray> arrays = {};
+    // Byte counts Pd's allocator refuses during the run (tests/pd/refuse.c).
+    std::vector<std::size_t> refusedBytes = {};
 };
 
 // A message that left a message outlet: "float", "list", "bang" or another
@@ -70,8 +72,9 @@ Result runInSim(const Script& script, sim::Buffers layout = sim::Buffers::Separa
 Result runPatch(const std::string& patchText, const std::string& extraArgs = "");
 
 // The start of a command line that runs Pd (with the sanitizer runtimes
-// preloaded in a sanitizer build), and a runner that returns its output lines.
-std::string pdCommand();
+// preloaded in a sanitizer build, and with an allocator that refuses the
+// `refusedBytes` when there are any), and a runner that returns its output lines.
+std::string pdCommand(const std::vector<std::size_t>& refusedBytes = {});
 std::vector<std::string> outputLines(const std::string& command);
 
 // Where the library folder (binary and help patches) was built.

@@ -11,6 +11,7 @@
 
 #include "instrument_testing.h"
 #include "physical/blotar.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -401,6 +402,117 @@ TEST(Blotar, WithoutItsBuffersItStaysAliveAndSilent) {
         o.reset();
         EXPECT_TRUE(memory.allReturned());
     }
+}
+
+// A stand-in body response k of `length` samples (peak near 1, as a
+// normalised copy is) with its one-shot guard, so that the comparison does
+// not depend on the recorded tables.
+std::vector<float> standInBody(int k, int32_t length) {
+    std::vector<float> d(length + 1);
+    for (int32_t i = 0; i < length; ++i) d[i] = float(std::exp(-i / 50.0) * std::sin((0.25 + 0.03 * k) * i + 0.7));
+    d[length] = d[length - 1];
+    return d;
+}
+
+// blotar~ as its algorithm reads, in the test's own plain unit generators.
+struct BlotarReference {
+    float amplitude = 0.3f, pluckPosition = 0.4f, bodySize = 0, frequency = 440, breathPressure = 0, jetDelay = 0;
+    float noiseGain = 0, vibratoFreq = 0, vibratoAmp = 0, jetReflection = 0, endReflection = 0, filterRatio = 1;
+    int mic = 0;
+    float lastFrequency = 440, lastJetDelay = 49;
+    plain::LinearLine bore{2048}, jet{4096}, comb{2048};
+    plain::PoleZero dcBlocker;
+    std::vector<plain::OneShot> body;
+    plain::OnePole lowpass;
+    plain::OneZero averager;
+    plain::Vibrato vibrato;
+    float boreFrequency = 80, lastLength = 1024;
+    bool pending = false;
+    float sampleRate, oneOverSampleRate;
+
+    explicit BlotarReference(float sr) : sampleRate(sr), oneOverSampleRate(1.0f / sr) {
+        for (int k = 0; k < 12; ++k) body.emplace_back(standInBody(k, 720));
+        setFrequency(440);
+        lowpass.setPole(float(0.7 - 2205 / sr));
+        lowpass.setGain(-1.0f);
+        lowpass.setPole(float(0.7 - 2205 * oneOverSampleRate));  // "dsp"
+    }
+    void setFrequency(float f) {
+        const float pitch = f >= 20.0f ? f : 20.0f;
+        lastLength = sampleRate / pitch;
+        boreFrequency = float(pitch * 0.66666);
+        if (boreFrequency < 0.00001f) boreFrequency = 0.00001f;
+        bore.setDelay(float(sampleRate / boreFrequency - 2.0));
+    }
+    void set(const std::string& s, float v) {
+        if (s == "bang") pending = true;
+        if (s == "setmic") mic = (int(v) % 12 + 12) % 12;
+        plain::store(s, v,
+                     {{"float", &amplitude},
+                      {"pluckPos", &pluckPosition},
+                      {"bodySize", &bodySize},
+                      {"bp", &breathPressure},
+                      {"jd", &jetDelay},
+                      {"ng", &noiseGain},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency},
+                      {"jr", &jetReflection},
+                      {"er", &endReflection},
+                      {"filterRatio", &filterRatio}});
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
+        if (jetDelay != lastJetDelay) {
+            const float j = jetDelay >= 0.00001f ? jetDelay : 0.00001f;
+            jet.setDelay(float(sampleRate / j - 2.0));
+            lastJetDelay = jetDelay;
+        }
+        for (auto& b : body) b.setRate(bodySize);
+        vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+        if (pending) {
+            body[mic].reset();
+            comb.setDelay(float(0.5 * pluckPosition * lastLength));
+            pending = false;
+        }
+        const float A = amplitude, B = breathPressure, R = filterRatio;
+        for (int i = 0; i < n; ++i) {
+            const float w = plain::noise() * noiseGain;
+            const float breath = B * (vibratoAmp * vibrato.tick() + w);
+            body[mic].tick();
+            const float t = body[mic].last * A;
+            const float e = t - comb.tick(t);
+            const float s = bore.last;
+            const float lp = lowpass.tick(e + s);
+            const float av = averager.tick(s + e);
+            const float u = dcBlocker.tick(av * (1 - R) + lp * R);
+            const float j = jet.tick(B + breath - jetReflection * u);
+            out.push_back(bore.tick(plain::jet(j + endReflection * u)));
+        }
+    }
+};
+
+// Plucked with the body response playing, a second pluck on another
+// response, then blown with noise and vibrato, retuned, the jet and the
+// filter blend changed, and the breath stopped, at two rates.
+TEST(Blotar, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {0, "er", 0.99f},     {0, "bodySize", 1.0f}, {0, "float", 1.0f},   {2, "bang"},           {40, "setmic", 13},
+        {40, "bodySize", 1.5f}, {40, "pluckPos", 0.2f}, {40, "bang"},     {80, "jd", 880.0f},    {80, "jr", 0.3f},
+        {80, "er", 0.7f},     {80, "bp", 0.9f},      {80, "ng", 0.1f},     {80, "vf", 5.0f},      {80, "va", 0.05f},
+        {130, "freq", 330.0f}, {130, "jd", 660.0f}, {170, "filterRatio", 0.5f}, {210, "freq", 5.0f}, {230, "bp", 0.0f}};
+    plain::expectSamplesAsWritten<BlotarReference>(
+        "blotar~", cues, 280,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 0, 40 * blockSize), 0.05f);  // the pluck sounded
+            EXPECT_GT(peak(got, 100 * blockSize, 230 * blockSize), 0.3f);  // and the breath
+        },
+        [](sim::Object& o) {
+            for (int k = 0; k < 12; ++k) {
+                const auto d = standInBody(k, 720);
+                std::copy(d.begin(), d.end(), o.as<Blotar>().body[k].data);
+            }
+        });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "instrument_testing.h"
 #include "physical/bowed.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -311,6 +312,102 @@ TEST(Bowed, MemoryIsReturnedAndAFailedLineLeavesItSilent) {
         ASSERT_TRUE(allZero(o->run(100)));
     }
     EXPECT_TRUE(memory.allReturned());
+}
+
+// bowed~ as its algorithm reads, in the test's own plain unit generators.
+struct BowedReference {
+    float frictionSlope = 0.5f, bowPosition = 0.15f, bowVelocity = 0.5f, vibratoFreq = 0.5f, vibratoAmp = 0.05f;
+    float frequency = 440, lastFrequency = 440;
+    plain::LinearLine neck{882}, bridge{441};
+    plain::OnePole reflection;
+    plain::BiQuad body;
+    float slope = 3.0f;
+    plain::Vibrato vibrato;
+    float baseDelay = 0, appliedBowPosition = 0, sampleRate, oneOverSampleRate;
+
+    explicit BowedReference(float sr) : sampleRate(sr), oneOverSampleRate(1.0f / sr) {
+        neck.setDelay(100.0f);
+        bridge.setDelay(29.0f);
+        reflection.setPole(float(0.6 - 2205.0 / sr));
+        reflection.setGain(0.95f);
+        body.resonance(500.0f, 0.85f, sr);
+        body.equalGainZeroes();
+        body.gain = 0.2f;
+        applyFrequency(440);
+        vibrato.rate = 1024.0f * 5.925f * oneOverSampleRate;
+        appliedBowPosition = 0.127236f;
+        reflection.setPole(float(0.6 - 2205.0 * oneOverSampleRate));  // "dsp"
+    }
+    void applyFrequency(float f) {
+        if (f < 20.0f) f = 20.0f;
+        baseDelay = float(sampleRate / f - 4.0);
+        bridge.setDelay(appliedBowPosition * baseDelay);
+        neck.setDelay((1.0f - appliedBowPosition) * baseDelay);
+    }
+    void set(const std::string& s, float v) {
+        plain::store(s, v,
+                     {{"float", &frictionSlope},
+                      {"bpos", &bowPosition},
+                      {"bv", &bowVelocity},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency}});
+    }
+    float bowLast = 0;
+    void expectSameState(sim::Object& o) const {
+        const Bowed& b = o.as<Bowed>();
+        plain::expectSameLine(b.neckDelay, neck, "neck");
+        plain::expectSameLine(b.bridgeDelay, bridge, "bridge");
+        plain::expectSameFilter(b.reflectionFilter, reflection);
+        plain::expectSameFilter(b.bodyFilter, body);
+        EXPECT_SAME_WORD(b.bowTable.lastOutput, bowLast);
+        EXPECT_SAME_WORD(b.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(b.baseDelay, baseDelay);
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) applyFrequency(frequency), lastFrequency = frequency;
+        vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+        slope = frictionSlope;
+        if (bowPosition != appliedBowPosition) {
+            appliedBowPosition = bowPosition;
+            bridge.setDelay(baseDelay * bowPosition);
+            neck.setDelay(baseDelay * (1.0f - appliedBowPosition));
+        }
+        for (int i = 0; i < n; ++i) {
+            const double bridgeReflection = -double(reflection.tick(bridge.last));
+            const double neckReflection = neck.last;
+            const double difference = bowVelocity - (neckReflection + bridgeReflection);
+            const double injected = difference * plain::bow(0.0f, slope, float(difference), bowLast);
+            neck.tick(float(bridgeReflection + injected));
+            bridge.tick(float(neckReflection + injected));
+            if (vibratoAmp > 0) {
+                const float v = vibrato.tick();
+                neck.setDelay((1.0f - appliedBowPosition) * baseDelay + v * vibratoAmp * baseDelay);
+            }
+            out.push_back(body.tick(bridge.last));
+        }
+    }
+};
+
+// The defaults (vibrato included) from the first block, then the bow moved,
+// the slope, velocity and vibrato changed, retuned mid-note, the vibrato
+// switched off, and the bow lifted to let the note die, at two rates.
+TEST(Bowed, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {60, "bpos", 0.3f},  {90, "float", 1.5f}, {120, "bv", 0.3f},   {120, "vf", 5.0f}, {120, "va", 0.01f},
+        {160, "freq", 262.0f}, {200, "va", 0.0f}, {220, "freq", 10.0f}, {230, "freq", 523.0f}, {260, "bv", 0.0f}};
+    plain::expectSamplesAsWritten<BowedReference>(
+        "bowed~", cues, 320,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 0, 260 * blockSize), 0.1f);  // it spoke
+        });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST(Bowed, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Bowed>("bowed~", [](sim::Object&) {},
+                                             [](Bowed& b) { b.neckDelay.buffer[(b.neckDelay.outPoint + 20) % b.neckDelay.length] = kNaN; b.bridgeDelay.buffer[(b.bridgeDelay.outPoint + 3) % b.bridgeDelay.length] = kInf; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "instrument_testing.h"
 #include "physical/bowedbar.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -364,6 +365,110 @@ TEST(BowedBar, MemoryIsReturnedAndAFailedLineLeavesItSilent) {
         ASSERT_TRUE(allZero(o->run(200)));
     }
     EXPECT_TRUE(memory.allReturned());
+}
+
+// bowedbar~ as its algorithm reads, in the test's own plain unit generators.
+// A new object is tuned for 440 Hz, as the class chooses to be.
+struct BowedBarReference {
+    float frictionSlope = 0.5f, bowPosition = 0.15f, bowVelocity = 0.5f, feedbackGain = 0.999f, integrationConst = 0;
+    float frequency = 440, lastFrequency = 440;
+    std::vector<plain::WholeLine> lines = std::vector<plain::WholeLine>(4, plain::WholeLine(2408));
+    plain::BiQuad filters[4];
+    float slope = 3.0f;
+    const float ratios[4] = {1.0f, 2.756f, 5.404f, 8.933f};
+    float gains[4];
+    float velocityInput = 0;
+    int modeCount = 0;
+    float sampleRate;
+
+    explicit BowedBarReference(float sr) : sampleRate(sr) {
+        for (int i = 0; i < 4; ++i) lines[i].setDelay(int(100 / ratios[i]));
+        applyFrequency(440);
+    }
+    void applyFrequency(float f) {
+        if (!(f >= 20.0f)) f = 20.0f;
+        if (f > 1568.0f) f = 1568.0f;
+        frequency = f;
+        modeCount = 4;
+        const int baseLength = int(sampleRate / f);
+        for (int i = 0; i < 4; ++i) {
+            const int length = int(baseLength / ratios[i]);
+            if (length <= 4) {
+                modeCount = i;
+                break;
+            }
+            lines[i].setDelay(float(length));
+            lines[i].clear();
+            filters[i].clear();
+        }
+        for (int i = 0; i < modeCount; ++i) {
+            const float r = float(1.0 + (-0.5) * 6.28318530718 * f * ratios[i] / sampleRate);
+            filters[i].resonance(f * ratios[i], r, sampleRate);
+            filters[i].equalGainZeroes();
+            filters[i].gain = float((1.0 - double(r) * r) * 0.5);
+            lines[i].clear();
+        }
+    }
+    void set(const std::string& s, float v) {
+        plain::store(s, v,
+                     {{"float", &frictionSlope},
+                      {"bpos", &bowPosition},
+                      {"bv", &bowVelocity},
+                      {"GAIN", &feedbackGain},
+                      {"integration_const_", &integrationConst},
+                      {"freq", &frequency}});
+    }
+    void block(std::vector<float>& out, int n) {
+        const float f = frequency;
+        if (f != lastFrequency) applyFrequency(f), lastFrequency = f;
+        slope = frictionSlope;
+        const double a = bowPosition * 6.283185307 * 0.5;
+        gains[0] = float(std::fabs(std::sin(0.5 * a)));
+        gains[1] = float(std::fabs(0.9 * std::sin(a)));
+        gains[2] = float(std::fabs(0.81 * std::sin(1.5 * a)));
+        gains[3] = float(std::fabs(0.729 * std::sin(2 * a)));
+        for (int s = 0; s < n; ++s) {
+            double v = double(integrationConst) * velocityInput;
+            for (int i = 0; i < modeCount; ++i) v += feedbackGain * double(lines[i].last);
+            velocityInput = float(v);
+            const double difference = bowVelocity - double(velocityInput);
+            const double injected = modeCount ? plain::bow(0, slope, float(difference)) * difference / modeCount : 0;
+            double sum = 0;
+            for (int i = 0; i < modeCount; ++i) {
+                const float y = filters[i].tick(float(gains[i] * injected + feedbackGain * double(lines[i].last)));
+                lines[i].tick(y);
+                sum += y;
+            }
+            out.push_back(float(4.0 * sum));
+        }
+    }
+};
+
+// Bowed from the first block at the defaults, retuned to 1100 Hz (where the
+// fourth mode is exactly 4 samples long, and dropped), the bow moved, the
+// slope, leak and gain changed, a clamped frequency applied twice, then the
+// bow lifted and the modes dying, at two rates.
+TEST(BowedBar, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {40, "freq", 1100.0f}, {80, "bpos", 0.3f},  {100, "float", 2.0f}, {120, "integration_const_", 0.2f},
+        {150, "GAIN", 0.995f}, {170, "freq", 2000.0f}, {200, "freq", 262.0f}, {200, "bv", 0.2f}, {240, "bv", 0.0f}};
+    plain::expectSamplesAsWritten<BowedBarReference>(
+        "bowedbar~", cues, 300,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 0, 240 * blockSize), 0.02f);  // it spoke
+        });
+}
+
+// 44100 / 1100 gives a base length of 40; 40 / 8.933 = 4.48 truncates to 4,
+// which is too short: three modes, and the fourth line keeps its old delay.
+TEST(BowedBar, AModeExactlyFourSamplesLongIsDropped) {
+    auto o = make();
+    o->send("freq", {1100.0f});
+    o->process();
+    const BowedBar& b = o->as<BowedBar>();
+    EXPECT_EQ(b.baseLength, 40);
+    EXPECT_EQ(b.modeCount, 3);
+    EXPECT_EQ(delayOf(b.modeDelays[2]), 7);  // 40 / 5.404
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "instrument_testing.h"
 #include "physical/brass.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -263,6 +264,96 @@ TEST(Brass, WithoutItsBoreItStaysAliveAndSilent) {
     ASSERT_TRUE(allZero(o->run(200)));
     o.reset();
     EXPECT_TRUE(memory.allReturned());
+}
+
+// brass~ as its algorithm reads, in the test's own plain unit generators.
+struct BrassReference {
+    float lipTension = 0.5f, slideTargetMult = 0.5f, vibrGain = 0.5f, maxPressure = 0.05f, vibratoFreq = 5.0f;
+    float frequency = 440, lastLipTension = 0.5f, lastSlideTargetMult = 0.5f, lastFrequency = 440;
+    plain::AllpassLine bore{22050};
+    plain::Lips lips;
+    plain::PoleZero dcBlocker;
+    plain::Vibrato vibrato;
+    float lipFrequency = 440, slideTarget, sampleRate, oneOverSampleRate;
+
+    explicit BrassReference(float sr) : sampleRate(sr), oneOverSampleRate(1.0f / sr) {
+        slideTarget = float(sr / 440.0f * 2.0 + 3.0);  // without the multipliers
+        bore.setDelay(slideTarget);
+        lips.setFreq(440, sr);
+    }
+    void set(const std::string& s, float v) {
+        plain::store(s, v,
+                     {{"float", &lipTension},
+                      {"slideTargetMult", &slideTargetMult},
+                      {"vibrGain", &vibrGain},
+                      {"maxPressure", &maxPressure},
+                      {"vf", &vibratoFreq},
+                      {"freq", &frequency}});
+    }
+    void expectSameState(sim::Object& o) const {
+        const Brass& b = o.as<Brass>();
+        plain::expectSameLine(b.boreLine, bore, "bore");
+        plain::expectSameFilter(b.lips.filter, lips.filter);
+        EXPECT_SAME_WORD(b.lips.filter.poleCoeffs[0], lips.filter.a1);
+        EXPECT_SAME_WORD(b.lips.lastOutput, lips.last);
+        plain::expectSameFilter(b.dcBlocker, dcBlocker);
+        EXPECT_SAME_WORD(b.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(b.slideTarget, slideTarget);
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) {
+            const float f = frequency > 20.0f ? frequency : 20.0f;
+            slideTarget = float(sampleRate / f * 2.0 + 3.0);
+            lipFrequency = f;
+            lips.setFreq(f * lipTension, sampleRate);
+            bore.setDelay(slideTarget * slideTargetMult);
+            lastFrequency = f;
+        }
+        if (lipTension != lastLipTension)
+            lips.setFreq(lipFrequency * lipTension, sampleRate), lastLipTension = lipTension;
+        if (slideTargetMult != lastSlideTargetMult)
+            bore.setDelay(slideTarget * slideTargetMult), lastSlideTargetMult = slideTargetMult;
+        vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+        for (int i = 0; i < n; ++i) {
+            const float v = vibrato.tick();
+            const float mouth = 0.3f * (maxPressure + vibrGain * v);
+            out.push_back(bore.tick(dcBlocker.tick(lips.tick(mouth, 0.85f * bore.last))));
+        }
+    }
+};
+
+// The default vibrato throughout its first part; a note speaking, the lip
+// tension and the slide moved, retuned mid-note, the vibrato changed, then
+// the mouth closed and the note dying, at two rates and block sizes.
+TEST(Brass, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {0, "freq", 392.0f},  {0, "maxPressure", 0.15f}, {0, "float", 0.85f},  {60, "float", 0.9f},
+        {100, "slideTargetMult", 0.6f}, {140, "freq", 262.0f}, {180, "vibrGain", 0.05f}, {180, "vf", 6.0f},
+        {220, "freq", 5.0f}, {240, "freq", 330.0f},   {280, "maxPressure", 0.0f}, {280, "vibrGain", 0.0f}};
+    plain::expectSamplesAsWritten<BrassReference>(
+        "brass~", cues, 320,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 0, 280 * blockSize), 0.05f);  // it spoke
+        });
+}
+
+// By hand, the first sample at the defaults: the vibrato has moved 1024 * 5 /
+// 44100 table points, v = 0.1161 sin(2 pi / 1024); the mouth is 0.3 (0.05 +
+// 0.5 v) and the lip filter's first state is 0.03 times that.
+TEST(Brass, FirstLipStateWorkedByHand) {
+    auto o = make(44100, 1);
+    o->process();
+    const double v = 1024.0 * 5 / 44100 * std::sin(2 * M_PI / 1024);
+    const double mouth = 0.3 * (0.05 + 0.5 * v);
+    EXPECT_NEAR(o->as<Brass>().lips.filter.state[0], 0.03 * mouth, 1e-9);
+    EXPECT_NEAR(o->as<Brass>().lips.lastOutput, std::pow(0.03 * mouth, 2) * mouth, 1e-12);
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST(Brass, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Brass>("brass~", [](sim::Object& o) { speak(o, 392, 0.15f); },
+                                             [](Brass& b) { b.boreLine.buffer[(b.boreLine.outPoint + 40) % b.boreLine.length] = kInf; });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "instrument_testing.h"
 #include "physical/clarinet.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -148,6 +149,12 @@ TEST_F(ClarinetTest, FirstSamplesOfANoiseFreeNote) {
     EXPECT_EQ(y[42], entering * c.boreLine.alpha);
     EXPECT_NEAR(y[43], entering, 1e-9);
     EXPECT_NEAR(entering, 0.01625, 1e-8);
+    // By hand, the first reflections: at sample 44 the loss filter gives
+    // 0.5 * (0.01625 + 0.0065), d = -0.95 * 0.011375 - 0.05 enters as
+    // 0.05 + d * (0.7 + 0.5 d), and 42.6 samples on it comes out weighted 0.4.
+    EXPECT_NEAR(y[85], 0.0154491565, 1e-7);
+    EXPECT_NEAR(y[86], 0.0122624648, 1e-7);
+    EXPECT_NEAR(y[87], 0.0081045083, 1e-7);
 }
 
 TEST_F(ClarinetTest, NoiseDrawsOncePerSampleAndNoiseFreeIsDeterministic) {
@@ -274,6 +281,75 @@ TEST_F(ClarinetTest, OutOfMemoryLeavesASilentLiveObject) {
                                                                   "clarinet~: a single reed on a cylindrical bore"}));
     speak(*o, 220);
     ASSERT_TRUE(allZero(o->run(50)));
+}
+
+// clarinet~ as its algorithm reads, in the test's own plain unit generators.
+struct ClarinetReference {
+    float reedSlope = 0.5f, noiseGain = 0.2f, vibrGain = 0.1f, maxPressure = 0.05f, vibratoFreq = 5.0f;
+    float frequency = 500, lastFrequency = 0;
+    plain::LinearLine bore{2205};
+    plain::OneZero loss;
+    plain::Vibrato vibrato;
+    float sampleRate, oneOverSampleRate;
+
+    explicit ClarinetReference(float sr) : sampleRate(sr), oneOverSampleRate(1.0f / sr) { setFrequency(0); }
+    void setFrequency(float f) {
+        if (!(f >= 20.0f)) f = 20.0f;
+        bore.setDelay(float(double(sampleRate) / f * 0.5 - 1.5));
+    }
+    void set(const std::string& s, float v) {
+        plain::store(s, v,
+                     {{"float", &reedSlope},
+                      {"noiseGain", &noiseGain},
+                      {"vibrGain", &vibrGain},
+                      {"maxPressure", &maxPressure},
+                      {"vf", &vibratoFreq},
+                      {"freq", &frequency}});
+    }
+    float reedLast = 0;
+    void expectSameState(sim::Object& o) const {
+        const Clarinet& c = o.as<Clarinet>();
+        plain::expectSameLine(c.boreLine, bore, "bore");
+        EXPECT_SAME_WORD(c.reflectionFilter.previousInput, loss.previous);
+        EXPECT_SAME_WORD(c.reflectionFilter.lastOutput, loss.last);
+        EXPECT_SAME_WORD(c.reed.lastOutput, reedLast);
+        EXPECT_SAME_WORD(c.reed.slope, reedSlope);
+        EXPECT_SAME_WORD(c.vibrato.phase, vibrato.phase);
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
+        vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+        const double p = maxPressure, noise = double(noiseGain) * p;
+        for (int i = 0; i < n; ++i) {
+            double breath = p + noise * plain::noise();
+            breath = breath + breath * vibrGain * vibrato.tick();
+            const double d = -0.95 * loss.tick(bore.last) - breath;
+            out.push_back(bore.tick(float(breath + d * (reedLast = plain::reed(0.7f, reedSlope, float(d))))));
+        }
+    }
+};
+
+// Default noise and vibrato below the threshold, then the note speaking,
+// retuned mid-note, pressure, noise and vibrato changes, the pressure taken
+// away and the note dying (while it stays above the loop guard's silence
+// threshold), at two rates and block sizes.
+TEST_F(ClarinetTest, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {20, "float", -0.3f},      {20, "maxPressure", 0.8f}, {80, "freq", 330.0f},  {120, "maxPressure", 0.6f},
+        {120, "noiseGain", 0.05f}, {160, "vf", 6.5f},         {160, "vibrGain", 0.3f}, {200, "freq", 10.0f},
+        {220, "freq", 659.0f},     {250, "maxPressure", 0.0f}};
+    plain::expectSamplesAsWritten<ClarinetReference>(
+        "clarinet~", cues, 270,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 60 * blockSize, 250 * blockSize), 0.3f);  // it spoke
+        });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST_F(ClarinetTest, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Clarinet>("clarinet~", [](sim::Object& o) { speak(o, 440); },
+                                             [](Clarinet& c) { c.boreLine.buffer[(c.boreLine.outPoint + 20) % c.boreLine.length] = kNaN; c.boreLine.buffer[(c.boreLine.outPoint + 30) % c.boreLine.length] = -kInf; });
 }
 
 }  // namespace

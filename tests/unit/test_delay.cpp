@@ -137,6 +137,10 @@ TEST_F(DelayTest, AllpassInterpolation) {
     EXPECT_FLOAT_EQ(y[11], 8.0f / 9.0f);          // 1 - c^2
     EXPECT_FLOAT_EQ(y[12], -8.0f / 27.0f);        // tail: -c (1 - c^2)
     EXPECT_EQ(line.lastIn, 0.0f);
+    // clear() forgets the last cell read too: left behind, it would re-enter
+    // a loop through the allpass
+    for (int i = 0; i < 20; ++i) line.tick(1.0f);
+    ASSERT_EQ(line.lastIn, 1.0f);
     line.clear();
     EXPECT_EQ(line.lastIn, 0.0f);
     EXPECT_EQ(line.lastOutput, 0.0f);
@@ -395,4 +399,19 @@ TEST(DlineLInline, SameReadPositionAsTheGeneralPath) {
     }
     a.free();
     b.free();
+}
+
+// A lag so small that the position behind write position 0 rounds to the
+// line's length: it is cell 0, and the next tick reads only cells of the line.
+TEST(DlineLInline, TinyLagAtWritePositionZeroStaysInTheLine) {
+    for (float lag : {1e-30f, 1e-20f, 1e-14f}) {
+        DlineL line{};
+        line.init(441);
+        line.setDelay(lag);
+        EXPECT_EQ(line.outPoint, 0) << lag;
+        EXPECT_EQ(line.alpha, 0.0f) << lag;
+        EXPECT_EQ(line.tick(0.25f), 0.25f) << lag;  // delay 0: the input itself
+        EXPECT_EQ(line.outPoint, 1) << lag;
+        line.free();
+    }
 }

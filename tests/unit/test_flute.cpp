@@ -14,6 +14,7 @@
 
 #include "instrument_testing.h"
 #include "physical/flute.h"
+#include "plain_units.h"
 
 namespace {
 
@@ -191,6 +192,12 @@ TEST_F(FluteTest, FirstSamplesOfANoiseFreeNote) {
         EXPECT_EQ(y[c.first], -0.375f * f.boreLine.alpha);
         EXPECT_NEAR(y[c.first + 1], -0.375, 1e-7);
     }
+    // By hand: the bore delay 44100 / (440 * 0.66666) - 2 = 148.34241 puts a
+    // weight of 1 - 0.34241 on the first sample to come out (0.66667 gives 0.65985).
+    auto o = make();
+    o->send("ng", {0.0f});
+    o->send("va", {0.0f});
+    EXPECT_NEAR(o->run(3)[148], -0.375 * 0.65758748, 1e-5);  // the delay is stored as a float
 }
 
 TEST_F(FluteTest, NoiseDrawsOncePerSampleAndNoiseFreeIsDeterministic) {
@@ -380,6 +387,92 @@ TEST_F(FluteTest, OutOfMemoryLeavesASilentLiveObject) {
     o->dsp(64, 44100);
     speak(*o, 440);
     ASSERT_TRUE(allZero(o->run(50)));
+}
+
+// flute~ as its algorithm reads, in the test's own plain unit generators.
+struct FluteReference {
+    float breathPressure = 0.5f, jetDelay = 0, noiseGain = 0.15f, vibratoFreq = 0.5f, vibratoAmp = 0.05f;
+    float frequency = 440, lastJetDelay = 0.32f, lastFrequency = 440;
+    plain::LinearLine bore{882}, jet{441};
+    plain::OnePole reflection;
+    plain::PoleZero dcBlocker;
+    plain::Vibrato vibrato;
+    float jetRatio = 0.32f, boreFrequency = 0, sampleRate, oneOverSampleRate;
+
+    explicit FluteReference(float sr) : sampleRate(sr), oneOverSampleRate(1.0f / sr) {
+        reflection.setPole(float(0.7 - 2205.0 / sr));
+        reflection.setGain(-1.0f);
+        setFrequency(440);
+        setJetRatio(0.32f);
+        reflection.setPole(float(0.7 - 2205.0 * oneOverSampleRate));  // "dsp"
+    }
+    double boreDelay() const { return double(sampleRate) / boreFrequency - 2.0; }
+    void setFrequency(float f) {
+        boreFrequency = float(f * 0.66666);
+        if (boreFrequency < 0.00001f) boreFrequency = 0.00001f;
+        bore.setDelay(float(boreDelay()));
+        jet.setDelay(float(jetRatio * boreDelay()));
+    }
+    void setJetRatio(float r) {
+        jetRatio = r;
+        jet.setDelay(float(boreDelay() * r));
+    }
+    void set(const std::string& s, float v) {
+        plain::store(s, v,
+                     {{"float", &breathPressure},
+                      {"jd", &jetDelay},
+                      {"ng", &noiseGain},
+                      {"vf", &vibratoFreq},
+                      {"va", &vibratoAmp},
+                      {"freq", &frequency}});
+    }
+    void expectSameState(sim::Object& o) const {
+        const Flute& f = o.as<Flute>();
+        plain::expectSameLine(f.boreLine, bore, "bore");
+        plain::expectSameLine(f.jetLine, jet, "jet");
+        plain::expectSameFilter(f.reflectionFilter, reflection);
+        plain::expectSameFilter(f.dcBlocker, dcBlocker);
+        EXPECT_SAME_WORD(f.vibrato.phase, vibrato.phase);
+        EXPECT_SAME_WORD(f.jetRatio, jetRatio);
+        EXPECT_SAME_WORD(f.boreFrequency, boreFrequency);
+    }
+    void block(std::vector<float>& out, int n) {
+        if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
+        vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
+        if (jetDelay != lastJetDelay) setJetRatio(jetDelay), lastJetDelay = jetDelay;
+        const double p = breathPressure;
+        for (int i = 0; i < n; ++i) {
+            const float w = plain::noise();
+            const float v = vibrato.tick();
+            const double breath = p + p * (double(vibratoAmp) * v + double(noiseGain) * w);
+            const double u = dcBlocker.tick(reflection.tick(bore.last));
+            const float j = jet.tick(float(breath - 0.5 * u));
+            out.push_back(bore.tick(float(plain::jet(j) + 0.5 * u)));
+        }
+    }
+};
+
+// Default vibrato and noise, a jet ratio just above 0 set while the jet's
+// write position is still cell 0, the note starting, retuned mid-note,
+// pressure, noise and vibrato changes, then the breath stopped and the note
+// dying, at two rates and block sizes.
+TEST_F(FluteTest, SamplesMatchTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {
+        {0, "jd", 1e-30f}, {0, "float", 0.9f},  {12, "jd", 0.32f}, {70, "freq", 523.25f},
+        {110, "float", 0.7f}, {110, "ng", 0.05f}, {150, "vf", 5.0f}, {150, "va", 0.1f},
+        {190, "freq", 330.0f}, {190, "jd", 0.4f}, {230, "float", 0.0f}, {300, "freq", 0.0f}};
+    plain::expectSamplesAsWritten<FluteReference>(
+        "flute~", cues, 340,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 100 * blockSize, 230 * blockSize), 0.5f);  // it spoke
+        });
+}
+
+// A NaN or an infinity in a line's cells, still to be read, plays out the
+// same on both copies of the perform routine.
+TEST_F(FluteTest, BothCopiesAgreeWithPoisonInTheLoop) {
+    plain::expectCopiesAgreeWhenPoisoned<Flute>("flute~", [](sim::Object& o) { speak(o, 440); },
+                                             [](Flute& f) { f.boreLine.buffer[(f.boreLine.outPoint + 40) % f.boreLine.length] = kNaN; f.jetLine.buffer[(f.jetLine.outPoint + 5) % f.jetLine.length] = kInf; });
 }
 
 }  // namespace

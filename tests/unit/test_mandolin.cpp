@@ -301,6 +301,7 @@ TEST_F(MandolinTest, SamplesMatchTheAlgorithmAsWritten) {
                 o->sendFloat(0, 0.8f), ref.amplitude = 0.8f;
                 o->sendFloat(1, 0.13f), ref.pluckPosition = 0.13f;
                 o->sendBang(), ref.pending = true;
+                o->send("freq", {262.0f}), ref.frequency = 262;  // retuned before the pluck fills the string
                 break;
             case 20:
                 o->sendFloat(3, 1.0f), ref.detuning = 1;

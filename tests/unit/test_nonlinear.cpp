@@ -82,6 +82,11 @@ TEST(BowTable, InitAndPowerCurve) {
 
     bow.offset = 0.5f;  // added before scaling
     EXPECT_EQ(bow.tick(0.75f), 0.0625f);
+    // with a slope other than 1 the order shows: (x + offset) * slope, not x * slope + offset
+    bow.slope = 0.5f;
+    EXPECT_EQ(bow.tick(2.0f), 0.0625f);               // |s| = 1.25
+    EXPECT_EQ(bow.tick(-0.5f), 1.0f);                 // s = 0
+    EXPECT_EQ(bow.tick(1.5f), float(std::pow(1.75, -4.0)));  // s = 1
 }
 
 TEST(JetTable, ClippedCubic) {

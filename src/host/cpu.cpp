@@ -1,0 +1,5 @@
+#include "host/cpu.h"
+
+namespace cpu {
+bool baselineOnly = false;
+}

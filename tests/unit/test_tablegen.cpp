@@ -278,6 +278,30 @@ TEST(SegmentGenerators, StatedValues) {
     EXPECT_EQ(s.entries, (std::vector<float>{1, 2, 4, 8, 0, 0, 0, 0}));
 }
 
+// Worked out by hand where the arithmetic's width decides an entry, so that a
+// reference sharing the class's slip would still be caught.
+TEST(SegmentGenerators, EntriesWhereFloatWidthDecides) {
+    struct {
+        const char* name;
+        int size;
+        std::vector<float> list, entries;
+    } cases[] = {
+        // gen7: (0.99999994 − 1) + 3 rounds to 3 in 32-bit float, so the
+        // sub-entry segment writes entry 2 (in double it would write nothing)
+        {"gen7", 8, {0, 2, 1, 0.99999994f, 2, 2, 3}, {0, 0.5f, 1, 2, 2.5f, 0, 0, 0}},
+        // gen24: scale 10 in float, 0.7 × 10 rounds to 7, so the first end is 8
+        // (7 in double); the second segment runs 8 … 10, of 3 entries
+        {"gen24", 10, {0, 0, 0.7f, 1, 1, 0}, {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1, 1.0f - 1.0f / 3.0f}},
+        // gen5: 1 → 3 over 5, each entry the stored float before it times
+        // 3^(1/5); entries 2 to 4 differ from 3^(j/5) rounded once
+        {"gen5", 6, {1, 5, 3}, {1, 1.245730996131897f, 1.551845669746399f, 1.9331821203231812f, 2.4082248210906982f, 0}},
+    };
+    for (const auto& c : cases) {
+        auto o = generator(c.name, c.size);
+        EXPECT_EQ(listTo(*o, floats(c.list)).entries, c.entries) << c.name;
+    }
+}
+
 TEST(SegmentGenerators, OneNumberFillsNothingAndTrailingNumbersAreUnused) {
     for (const char* name : {"gen5", "gen7", "gen24"}) {
         auto o = generator(name, 8);

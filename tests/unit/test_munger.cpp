@@ -710,6 +710,35 @@ TEST_F(MungerTest, MessagesUseTheLatestRate) {
     EXPECT_EQ(engine(*o).samplesPerMs, 48.0f);
 }
 
+// Before any chain the messages use the host's rate at creation; a chain at
+// another rate changes only the rate and samples per millisecond, never a
+// length already counted in samples (the buffer keeps 44.1 a millisecond).
+TEST_F(MungerTest, CreationRateUntilTheChainThenOnlyTheRateChanges) {
+    testhost::setSampleRate(22050.0f);
+    auto o = sim::create("munger~", {});
+    testhost::setSampleRate(44100.0f);
+    Munger& m = engine(*o);
+    EXPECT_EQ(m.sampleRate, 22050.0f);
+    EXPECT_EQ(m.samplesPerMs, 22.05f);
+    EXPECT_EQ(m.bufferLength, 132300);
+    testhost::clearConsole();
+    send(*o, {{"delaylength", 1.0f}, {"ramptime", 10.0f}, {"minsize", 300.0f}});
+    EXPECT_EQ(testhost::consoleTexts(),
+              (std::vector<std::string>{"munger: setting delaylength to: 1.000000 seconds", "munger: setting ramp to: 10 ms",
+                                        "munger: setting min grain size to: 13.605443 ms"}));
+    EXPECT_EQ(m.delayLength, 7350.0f);
+    EXPECT_EQ(m.rampTime, 220.5f);
+
+    o->dsp(64, 48000);
+    EXPECT_EQ(m.sampleRate, 48000.0f);
+    EXPECT_EQ(m.samplesPerMs, 48.0f);
+    EXPECT_EQ(m.bufferLength, 132300);
+    EXPECT_EQ(m.delayLength, 7350.0f);
+    EXPECT_EQ(m.maxGrainSpan, 7350.0f);
+    EXPECT_EQ(m.rampTime, 220.5f);
+    EXPECT_EQ(m.minGrainLength, 300.0f);
+}
+
 // A float at each forwarding inlet leaves the record as its message does.
 TEST_F(MungerTest, FloatsAtTheInletsAreTheirMessages) {
     const char* selectors[] = {"grate_var", "glen", "glen_var", "gpitch", "gpitch_var", "gpan_spread"};

@@ -8,7 +8,8 @@ namespace host {
 void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// nullptr when memory is exhausted; release() must be given the requested size
+// nullptr when memory is exhausted; the block comes cleared to zero (Pd's getbytes
+// clears it, and so does the test twin); release() must be given the requested size
 void* allocate(std::size_t bytes);
 void release(void* block, std::size_t bytes);
 

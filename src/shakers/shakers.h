@@ -199,13 +199,3 @@ struct Maraca : ShakerObject {
 };
 
 }  // namespace shakers
-
-void bamboo_setup();
-void cabasa_setup();
-void guiro_setup();
-void metashake_setup();
-void sekere_setup();
-void shaker_setup();
-void sleigh_setup();
-void tamb_setup();
-void wuter_setup();

@@ -1,8 +1,8 @@
 // The shakers: each class is the collision engine (shakers/engine.h) with its
 // voice, plus the fields of its own mechanism where it has one.
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 

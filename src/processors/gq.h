@@ -46,4 +46,3 @@ struct GraphicEq {
     void clearSettings();
 };
 
-void gQ_setup();

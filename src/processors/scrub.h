@@ -46,4 +46,3 @@ struct Scrub {
     float read(int b);  // buffer b at its read position, which is brought into its length
 };
 
-void scrub_setup();

@@ -1,9 +1,13 @@
 // The shakers: each class is the collision engine (shakers/engine.h) with its
 // voice, plus the fields of its own mechanism where it has one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
+#include "host/host.h"
+#include "host/random.h"
 #include "pd/class.h"
 #include "shakers/engine.h"
 #include "ugens/filters.h"
@@ -27,33 +31,99 @@ template <Param... P, class T, class... S> void bindParams(zpd::Class<T>& c, S..
     (c.template method<&ShakerObject::set<P>>(names), ...);
 }
 
-struct Bamboo : ShakerObject {
-    void create(zpd::Ports& ports);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
+// A collision shaker whose class is its voice and nothing more: the row
+// below is all that tells one such class from another, and one template
+// (Collision) is the glue of every one of them.
+struct Binding {
+    const char* selector = nullptr;
+    Param param = kNoParam;
+    bool tunesAtOnce = false;  // tunes resonator 0 now; its copy stays, so the next block tunes again
+};
+struct Start {
+    Param param = kNoParam;
+    float value = 0.0f;
+    bool withCopy = true;  // the copy too, so the first block sees no change
+};
+enum class OnBang : uint8_t {
+    Zero,             // zeroes the resonators and the output stage
+    ZeroAndRestore,   // the same, then the voice's objects, gain and silence
+    Scrape,           // starts a scrape from 0
 };
 
-struct Cabasa : ShakerObject {
-    void create(zpd::Ports& ports);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
+struct ShakerClass {
+    const char* name;
+    const Voice& voice;
+    bool signalInlet;             // a first inlet that takes (and ignores) audio
+    bool ignoredArgument;         // one creation argument, ignored
+    Binding methods[8];           // each with its forwarding inlet, left to right
+    int8_t bindOrder[8] = {-1};   // the methods' order of binding, where not that of the inlets
+    Start start[8];               // set before the voice is applied
+    OnBang onBang = OnBang::Zero;
+    bool followsRate = true;      // false: tuned at the creation rate for good
 };
 
-struct Sleigh : ShakerObject {
-    void create(zpd::Ports& ports);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
+template <const ShakerClass& C, class... Ignored> struct Collision : ShakerObject {
+    void create(zpd::Ports& ports, Ignored...) {
+        ports.signalOutlet();
+        for (const Binding& b : C.methods)
+            if (b.selector) ports.forwardingInlet(b.selector);
+        shaker.setRate(host::sampleRate());
+        for (const Start& s : C.start) {
+            if (s.param == kNoParam) break;
+            shaker.param[s.param] = s.value;
+            if (s.withCopy) shaker.copy[s.param] = s.value;
+        }
+        shaker.apply(C.voice);
+        rng::seed(0);
+    }
+    void dsp(zpd::Dsp& d) {
+        if constexpr (C.followsRate) shaker.setRate(d.sampleRate());
+        d.add<&Collision::perform>(this, d.vector(C.signalInlet ? 1 : 0), d.length());
+    }
+    void perform(float* out, int n) { shaker.perform<C.voice>(out, n); }
+    void bang() {
+        if constexpr (C.onBang == OnBang::Scrape) {
+            host::post("%s: scraping", C.voice.name);
+            shaker.scrapePosition = 0.0f;
+        } else {
+            shaker.zero(C.voice.name);
+        }
+        if constexpr (C.onBang == OnBang::ZeroAndRestore) {
+            shaker.param[Objects] = C.voice.objects;
+            shaker.gain = C.voice.gain;
+            shaker.soundLevel = 0.0f;
+        }
+    }
+    template <int I> void bound(float v) {
+        constexpr Binding b = C.methods[I];
+        shaker.param[b.param] = v;
+        if constexpr (b.tunesAtOnce) shaker.res[0].tune(C.voice.cosFactor[0], v, shaker.rate);
+    }
+
+    static void declare() {
+        zpd::Class<Collision> c(C.name);
+        if constexpr (C.signalInlet) c.signalInlet();
+        c.template onFloat<&Collision::objects>().template onBang<&Collision::bang>();
+        bindAll(c, std::make_index_sequence<countOf(C.methods)>{});
+    }
+
+private:
+    static constexpr std::size_t countOf(const Binding (&methods)[8]) {
+        std::size_t n = 0;
+        while (n < 8 && methods[n].selector) ++n;
+        return n;
+    }
+    template <std::size_t... I> static void bindAll(zpd::Class<Collision>& c, std::index_sequence<I...>) {
+        constexpr auto order = [](std::size_t i) { return C.bindOrder[0] < 0 ? i : std::size_t(C.bindOrder[i]); };
+        (c.template method<&Collision::template bound<order(I)>>(C.methods[order(I)].selector), ...);
+    }
 };
 
-struct Guiro : ShakerObject {
-    void create(zpd::Ports& ports);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
-};
+// Registers the class of row C.
+template <const ShakerClass& C> void declare() {
+    if constexpr (C.ignoredArgument) Collision<C, float>::declare();
+    else Collision<C>::declare();
+}
 
 enum class Mode : int32_t { Sleigh = 10, Bamboo, Guiro, Tambourine, Sekere, Cabasa, Maraca, Off };
 
@@ -67,22 +137,6 @@ struct Metashake : ShakerObject {
     void numObjects(float f) { shaker.param[Objects] = f; }  // not truncated here
     void setPower(int argc, const zpd::Atom* argv);
     template <Mode M> void select();
-};
-
-// The control-inlet shakers take one creation argument and ignore it.
-struct Sekere : ShakerObject {
-    void create(zpd::Ports& ports, float ignored);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
-    void resCoeff(float f);
-};
-
-struct Tamb : ShakerObject {
-    void create(zpd::Ports& ports, float ignored);
-    void dsp(zpd::Dsp& d);
-    void perform(float* out, int n);
-    void bang();
 };
 
 struct Wuter : ShakerObject {
@@ -145,13 +199,3 @@ struct Maraca : ShakerObject {
 };
 
 }  // namespace shakers
-
-void bamboo_setup();
-void cabasa_setup();
-void guiro_setup();
-void metashake_setup();
-void sekere_setup();
-void shaker_setup();
-void sleigh_setup();
-void tamb_setup();
-void wuter_setup();

@@ -467,13 +467,18 @@ TEST_F(ShakerTest, Ports) {
         bool signalFirst;
         std::vector<std::string> inlets;
         int outlets;
+        std::vector<std::string> bound = {};  // the methods in their order of binding: empty, the inlets'
     } cases[] = {
         {"bamboo~", true, {"res_freq", "shake_damp", "shake_max", "res_spread", "res_random"}, 1},
         {"cabasa~", true, {"res_freq", "shake_damp", "shake_max"}, 1},
         {"sleigh~", true, {"res_freq", "shake_damp", "shake_max", "res_freq1", "res_freq2", "res_freq3", "res_freq4"}, 1},
         {"guiro~", true, {"res_freq", "shake_damp", "shake_max", "res_freq2"}, 1},
         {"sekere~", false, {"res_coeff", "shake_dump", "shake_max"}, 1},
-        {"tamb~", false, {"res_freq", "shake_dump", "shake_max", "res_freq1", "res_freq2"}, 1},
+        {"tamb~",
+         false,
+         {"res_freq", "shake_dump", "shake_max", "res_freq1", "res_freq2"},
+         1,
+         {"res_freq", "res_freq1", "res_freq2", "shake_dump", "shake_max"}},
         {"wuter~", false, {"res_freq", "shake_dump", "shake_max"}, 2},
         {"shaker~", false, {"res_freq", "shake_dump", "shake_speed", "shake_max"}, 1},
     };
@@ -488,7 +493,11 @@ TEST_F(ShakerTest, Ports) {
         }
         EXPECT_EQ(o->outletCount(), c.outlets);
         EXPECT_EQ(o->signalOutlets(), c.outlets);
-        EXPECT_EQ(sim::describe(c.name)->help, nullptr);
+        const auto* d = sim::describe(c.name);
+        const auto& bound = c.bound.empty() ? c.inlets : c.bound;
+        ASSERT_EQ(d->methodCount, int(bound.size()));
+        for (std::size_t i = 0; i < bound.size(); ++i) EXPECT_EQ(d->methods[i].selector, bound[i]);
+        EXPECT_EQ(d->help, nullptr);
         EXPECT_TRUE(testhost::consoleTexts().empty()) << "no greeting";
     }
 }

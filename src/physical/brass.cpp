@@ -88,7 +88,7 @@ void Brass::dsp(zpd::Dsp& d) {
     constexpr int kChunk = 256;
     const int32_t ahead = bore.readAhead();
     if (ahead >= 1) {
-        float mouth[kChunk], returning[kChunk], x[kChunk];
+        float mouth[kChunk], x[kChunk];
         for (int c = 0; c < n; c += kChunk) {
             const int size = n - c < kChunk ? n - c : kChunk;
             vibrato.ticks(mouth, size);
@@ -97,10 +97,16 @@ void Brass::dsp(zpd::Dsp& d) {
                 const int m = size - s < ahead ? size - s : ahead;
                 float* y = out + c + s;
                 const float* mth = mouth + s;
-                returning[0] = 0.85f * bore.lastOutput;
-                bore.peek(y, m);
-                for (int k = 1; k < m; ++k) returning[k] = 0.85f * y[k - 1];
-                for (int k = 0; k < m; ++k) x[k] = dc.tick(lp.tick(mth[k], returning[k]));
+                // The bore's allpass runs beside the lips and the DC blocker:
+                // each sample takes the bore's output of the one before.
+                bore.cells(y, m);
+                float in = bore.lastIn, back = bore.lastOutput;
+                for (int k = 0; k < m; ++k) {
+                    x[k] = dc.tick(lp.tick(mth[k], 0.85f * back));
+                    y[k] = bore.pass(y[k], in, back);
+                }
+                bore.lastIn = in;
+                bore.lastOutput = back;
                 bore.commit(x, m);
             }
         }

@@ -128,12 +128,13 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
         const float j = jet.tick(static_cast<float>(breath - jetGain * u));
         out[i] = bore.tick(static_cast<float>(JetTable::tick(j) + endGain * u));
     };
-    // A jet long enough is read ahead too; a short one (0 after creation) is ticked.
+    // A jet long enough is read ahead too, in stretches of its own within the
+    // bore's (its inputs are all known by then); a short one (0 after
+    // creation) is ticked.
     constexpr int kChunk = 256, kShortestJet = 16;
     const int32_t jetAhead = jet.readAhead();
     const bool jetAheadToo = jetAhead >= kShortestJet;
-    int32_t ahead = bore.readAhead();
-    if (jetAheadToo && jetAhead < ahead) ahead = jetAhead;
+    const int32_t ahead = bore.readAhead();
     if (Stretches && ahead >= 1 && jet.buffer) {
         float w[kChunk], v[kChunk], u[kChunk], x[kChunk], jetIn[kChunk], jetOut[kChunk];
         double breath[kChunk];
@@ -169,8 +170,11 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
                 for (int k = 0; k < m; ++k) breath[k] = p + p * (vibratoDepth * vs[k] + noiseDepth * ws[k]);
                 if (jetAheadToo) {
                     for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(breath[k] - jetGain * u[k]);
-                    jet.peek(jetOut, m);
-                    jet.commit(jetIn, m, jetOut[m - 1]);
+                    for (int j = 0; j < m; j += jetAhead) {
+                        const int mj = m - j < jetAhead ? m - j : jetAhead;
+                        jet.peek(jetOut + j, mj);
+                        jet.commit(jetIn + j, mj, jetOut[j + mj - 1]);
+                    }
                 } else {
                     for (int k = 0; k < m; ++k) jetOut[k] = jet.tick(static_cast<float>(breath[k] - jetGain * u[k]));
                 }

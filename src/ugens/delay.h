@@ -46,15 +46,23 @@ struct DlineA {
     // The outputs of the next `count` ticks (at most readAhead()), ticking
     // nothing but the allpass: its state then is that of the last of them.
     [[gnu::always_inline]] inline void peek(float* __restrict y, int32_t count) {
-        copyOut(buffer, length, outPoint, y, count);  // the cells first
+        cells(y, count);
         float in = lastIn, out = lastOutput;
-        for (int32_t k = 0; k < count; ++k) {
-            const float t = y[k];
-            y[k] = out = coeff * t + in - coeff * out;
-            in = t;
-        }
+        for (int32_t k = 0; k < count; ++k) y[k] = pass(y[k], in, out);
         lastIn = in;
         lastOutput = out;
+    }
+    // peek in two halves, for a caller that runs the allpass beside its own
+    // recursion: the cells of the next `count` ticks, then the allpass step
+    // on each in turn (in and out start as lastIn and lastOutput and go back
+    // into them after the last).
+    [[gnu::always_inline]] inline void cells(float* __restrict y, int32_t count) const {
+        copyOut(buffer, length, outPoint, y, count);
+    }
+    float pass(float t, float& in, float& out) const {
+        out = coeff * t + in - coeff * out;
+        in = t;
+        return out;
     }
     // The inputs of the `count` ticks that peek gave.
     [[gnu::always_inline]] inline void commit(const float* __restrict x, int32_t count) {

@@ -75,7 +75,7 @@ struct LipFilter {
         const float d = mouth - bore;
         const double f = filter.tick(d);
         double t = f * f;  // squared in double: a dying loop never makes denormals here
-        if (t > 1.0) t = 1.0;
+        t = 1.0 < t ? 1.0 : t;  // NaN stays NaN
         const float y = static_cast<float>(t * mouth + (1.0 - t) * bore);
         lastOutput = y;
         return y;

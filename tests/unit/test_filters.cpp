@@ -176,6 +176,9 @@ TEST(LipFilter, MixingLaw) {
     lips.init();  // identity filter: t = (mouth - bore)^2
     EXPECT_EQ(lips.tick(3.0f, 0.5f), 3.0f);      // t clipped to 1: the mouth pressure passes
     lips.clear();
+    lips.filter.state[0] = NAN;  // a NaN is not clipped: it reaches the output
+    EXPECT_TRUE(std::isnan(lips.tick(0.5f, 0.25f)));
+    lips.clear();
     EXPECT_EQ(lips.tick(0.5f, 0.25f), 0.265625f);  // t = 0.0625
     EXPECT_EQ(lips.lastOutput, 0.265625f);
 

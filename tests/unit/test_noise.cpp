@@ -80,8 +80,11 @@ TEST_F(RandomJitterTest, RandomRangeRules) {
     };
     for (const auto& c : cases) {
         auto o = sim::create("random~", c.args);
-        if (c.selector && std::string(c.selector) == "float") EXPECT_TRUE(o->sendFloat(0, c.value));
-        else if (c.selector) EXPECT_TRUE(o->send(c.selector, {c.value}));
+        if (c.selector && std::string(c.selector) == "float") {
+            EXPECT_TRUE(o->sendFloat(0, c.value));
+        } else if (c.selector) {
+            EXPECT_TRUE(o->send(c.selector, {c.value}));
+        }
         rng::seed(7);
         const auto out = runWhole(*o, {std::vector<float>(512, 5.0f)}, 64)[0];
         const auto d = drawsFrom(7, 512);
@@ -122,7 +125,9 @@ TEST_F(RandomJitterTest, JitterCreationAndMessageLimits) {
     };
     for (const auto& c : cases) {
         auto o = sim::create("jitter~", c.args);
-        if (c.selector) EXPECT_TRUE(o->send(c.selector, {c.value}));
+        if (c.selector) {
+            EXPECT_TRUE(o->send(c.selector, {c.value}));
+        }
         rng::seed(99);
         EXPECT_TRUE(o->sendBang());
         const auto out = runWhole(*o, {std::vector<float>(64, 0.25f)}, 64)[0];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
 
@@ -57,6 +58,45 @@ namespace {
         if (behind < k + 2) return k;
     }
     return count;
+}
+
+// Per-sample steps under the vibrato (v: its values) on copies held in this
+// small frame, with no call in the loop, so that the string's state stays in
+// registers. It stops before a step whose friction needs pow or whose neck
+// delay is out of the ordinary, and returns the steps done; the operations
+// and their order are the per-sample step's.
+[[gnu::noinline]] ZEMBRATI_V3 int vibratingSteps(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
+                                                 BiQuad& bodyFilter, BowTable& bowTable, const float* __restrict v,
+                                                 float* __restrict out, int count, float velocity, float neckLength,
+                                                 float depth, float length) {
+    DlineL neck = neckLine, bridge = bridgeLine;
+    if (!neck.buffer || !bridge.buffer) return 0;
+    OnePole reflection = reflectionFilter;
+    BiQuad body = bodyFilter;
+    BowTable bow = bowTable;
+    int k = 0;
+    for (; k < count; ++k) {
+        const float lag = neckLength + v[k] * depth * length;
+        if (!(lag >= 0.0f && lag <= neck.length - 1)) break;
+        OnePole reflecting = reflection;
+        const double bridgeReflection = -reflecting.tick(bridge.lastOutput);
+        const double neckReflection = neck.lastOutput;
+        const double difference = velocity - (neckReflection + bridgeReflection);
+        float friction;
+        if (!bow.tickWithoutPow(static_cast<float>(difference), friction)) break;
+        reflection = reflecting;
+        const double injected = difference * friction;
+        neck.tick(static_cast<float>(bridgeReflection + injected));
+        bridge.tick(static_cast<float>(neckReflection + injected));
+        neck.setOrdinaryDelay(lag);
+        out[k] = body.tick(bridge.lastOutput);
+    }
+    neckLine = neck;
+    bridgeLine = bridge;
+    reflectionFilter = reflection;
+    bodyFilter = body;
+    bowTable = bow;
+    return k;
 }
 
 }  // namespace
@@ -128,6 +168,9 @@ void Bowed::applyFrequency(float f) {
 // first, as its ticks and delay settings would move them. Over a stretch only
 // the bridge's reflection filter and the body filter are recursions; the bow
 // is feed-forward. Every operation is the one the per-sample step does.
+// kFused (the x86-64-v3 copy): under the vibrato the stretches are short and
+// their setup costs more than it saves, so the block goes sample by sample.
+template <bool kFused>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
     // a sample, so a poisoned string restarts from rest as a whole.
@@ -192,6 +235,15 @@ void Bowed::applyFrequency(float f) {
     float alphaAt[kChunk + 1], omAlphaAt[kChunk + 1];
     for (int c = 0; c < n; c += kChunk) {
         const int size = n - c < kChunk ? n - c : kChunk;
+        if (kFused && vibrate) {
+            vibrato.ticks(v, size);
+            for (int s = 0; s < size; ++s) {
+                s += vibratingSteps(neck, bridge, reflection, body, bow, v + s, out + c + s, size - s, velocity,
+                                    neckLength, depth, length);
+                if (s < size) step(out + c + s, v[s]);
+            }
+            continue;
+        }
         // Delays two samples longer than a stretch read only cells written
         // before it: a read position is as far behind as its delay, rounded up.
         bool farBehind = false;
@@ -255,8 +307,8 @@ void Bowed::applyFrequency(float f) {
     bowTable = bow;
 }
 
-void Bowed::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void Bowed::performV3(float* out, int n) { render(out, n); }
+void Bowed::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Bowed::performV3(float* out, int n) { render<true>(out, n); }
 
 void bowed_setup() {
     zpd::Class<Bowed>("bowed~")

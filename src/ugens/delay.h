@@ -95,6 +95,10 @@ struct DlineL {
     // same result as setDelayGeneral, which takes every other value.
     void setDelay(float lag) {
         if (!(buffer && lag >= 0.0f && lag <= length - 1)) return setDelayGeneral(lag);
+        setOrdinaryDelay(lag);
+    }
+    // setDelay on a line with a buffer, for a lag in 0..length - 1.
+    void setOrdinaryDelay(float lag) {
         double pointer = inPoint - static_cast<double>(lag);
         if (pointer < 0.0) {
             pointer += length;

@@ -51,6 +51,17 @@ struct BowTable {
         return lastOutput;
     }
 
+    // tick, where the product form decides the curve (curve's rule): false,
+    // recording nothing, where it would take pow.
+    bool tickWithoutPow(float x, float& y) {
+        const double b = std::fabs(static_cast<double>((x + offset) * slope)) + 0.75;
+        const double b2 = b * b, q = 1.0 / (b2 * b2);
+        const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
+        if (low != high) return false;
+        y = lastOutput = low < 1.0f ? low : 1.0f;
+        return true;
+    }
+
     // `count` ticks at once, on inputs x: the product form for all of them,
     // and pow for every one where that form cannot decide (curve's rule).
     [[gnu::always_inline]] inline void ticks(const float* __restrict x, float* __restrict y, int count) {

@@ -403,6 +403,13 @@ TEST(Bowed, SamplesMatchTheAlgorithmAsWritten) {
         });
 }
 
+// A vibrato deep enough to swing the neck's delay below 0 and past the end
+// of its line: those ticks take the out-of-line delay setting.
+TEST(Bowed, DeepVibratoMatchesTheAlgorithmAsWritten) {
+    const std::vector<plain::Cue> cues = {{0, "va", 1.5f}, {0, "vf", 30.0f}, {80, "va", 0.9f}, {80, "freq", 100.0f}};
+    plain::expectSamplesAsWritten<BowedReference>("bowed~", cues, 160, [](const std::vector<float>&, int) {});
+}
+
 // A NaN or an infinity in a line's cells, still to be read, plays out the
 // same on both copies of the perform routine.
 TEST(Bowed, BothCopiesAgreeWithPoisonInTheLoop) {

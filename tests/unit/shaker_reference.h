@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "sim.h"
 
 namespace ref {
 
@@ -670,5 +673,21 @@ struct Meta {
         for (int i = 0; i < n; ++i) out.push_back(sample());
     }
 };
+
+// The class and its model side by side: `deliver(message)` hands each message
+// timed for block b to both before that block; returns (class, model) samples.
+template <class Model, class Messages, class Deliver>
+std::pair<std::vector<float>, std::vector<float>> playBoth(sim::Object& o, Model& model, int blocks, int blockSize,
+                                                           const Messages& messages, Deliver deliver) {
+    std::vector<float> got, want;
+    for (int b = 0; b < blocks; ++b) {
+        for (const auto& m : messages)
+            if (m.block == b) deliver(m);
+        const auto y = o.process()[0];
+        got.insert(got.end(), y.begin(), y.end());
+        model.block(want, blockSize);
+    }
+    return {got, want};
+}
 
 }  // namespace ref

@@ -153,14 +153,9 @@ TEST_F(EnvelopeTest, SamplesMatchTheAlgorithmAsWritten) {
         auto o = makeAt("shaker~", c.rate, c.blockSize);
         ref::Lcg lcg;
         ref::Maraca model(lcg, c.rate);
-        std::vector<float> got, want;
-        for (int b = 0; b < c.blocks; ++b) {
-            for (const auto& m : c.messages)
-                if (m.block == b) send(*o, m.selector, m.value), model.send(m.selector, m.value);
-            const auto y = o->process()[0];
-            got.insert(got.end(), y.begin(), y.end());
-            model.block(want, c.blockSize);
-        }
+        const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
+            send(*o, m.selector, m.value), model.send(m.selector, m.value);
+        });
         ASSERT_TRUE(sameSamples(got, want));
         EXPECT_EQ(rng::state, lcg.state);
         EXPECT_EQ(lcg.state, stateAfterDraws(0, 2 * c.blocks * c.blockSize)) << "two draws every sample";

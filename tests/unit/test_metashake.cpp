@@ -61,14 +61,8 @@ TEST_F(MetashakeTest, EveryModeMatchesTheAlgorithmAsWritten) {
         testhost::clearConsole();
         ref::Lcg lcg;
         ref::Meta model(lcg, c.rate);
-        std::vector<float> got, want;
-        for (int b = 0; b < c.blocks; ++b) {
-            for (const auto& m : c.messages)
-                if (m.block == b) deliver(*o, model, m);
-            const auto y = o->process()[0];
-            got.insert(got.end(), y.begin(), y.end());
-            model.block(want, c.blockSize);
-        }
+        const auto [got, want] =
+            ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) { deliver(*o, model, m); });
         ASSERT_TRUE(sameSamples(got, want));
         EXPECT_EQ(rng::state, lcg.state);
         EXPECT_EQ(testhost::consoleTexts(), model.console);

@@ -80,14 +80,9 @@ TEST_F(ShakerTest, SamplesMatchTheAlgorithmAsWritten) {
         ref::Lcg lcg;
         ref::Instrument model = c.model(lcg, c.rate);
         EXPECT_EQ(rng::state, 0u) << "creation restarts the generator";
-        std::vector<float> got, want;
-        for (int b = 0; b < c.blocks; ++b) {
-            for (const auto& m : c.messages)
-                if (m.block == b) send(*o, m.selector, m.value), model.send(m.selector, m.value);
-            const auto y = o->process()[0];
-            got.insert(got.end(), y.begin(), y.end());
-            model.block(want, c.blockSize);
-        }
+        const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
+            send(*o, m.selector, m.value), model.send(m.selector, m.value);
+        });
         ASSERT_TRUE(sameSamples(got, want));
         EXPECT_EQ(rng::state, lcg.state) << "the same draws";
         EXPECT_GT(model.m.collisions, 20);

@@ -1,5 +1,6 @@
 #include "physical/bowed.h"
 
+#include <bit>
 #include <cmath>
 
 #include "host/cpu.h"
@@ -8,45 +9,62 @@
 
 namespace {
 
-// Where a neck line read by the ticks of a chunk reads, as its ticks and the
-// vibrato's delay settings move it: entry k before tick k, entry count after
-// the last. The delay of tick k is base + v[k] * depth * length, set after its
-// write. Returns the shortest of those delays (0 where one is out of the ordinary).
-[[gnu::always_inline]] inline float readNeck(const DlineL& neck, const float* v, int count, float base, float depth,
-                                             float length, int32_t* at, float* alpha, float* omAlpha) {
-    at[0] = neck.outPoint;
-    alpha[0] = neck.alpha;
-    omAlpha[0] = neck.omAlpha;
-    float lags[256], shortest = neck.length, longest = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        lags[k] = base + v[k] * depth * length;
-        shortest = lags[k] < shortest ? lags[k] : shortest;
-        longest = lags[k] > longest ? lags[k] : longest;
-    }
-    if (shortest >= 0.0f && longest <= neck.length - 1 && neck.length > count) {
-        // DlineL::setDelay's inline path, for every tick at once
+constexpr int kChunk = 256;
+
+// Where the neck line reads at each tick of a chunk, as its ticks and the
+// vibrato's delay settings move it: the pair of cells and their weights,
+// entry k before tick k, entry count after the last.
+struct NeckReads {
+    int32_t at[kChunk + 1], next[kChunk + 1];
+    float alpha[kChunk + 1], omAlpha[kChunk + 1];
+
+    // Fills the entries when the delay of tick k is base + v[k] * depth *
+    // length, set after its write. Returns the shortest of those delays, or
+    // -1 where one is out of the ordinary (NaN included).
+    [[gnu::always_inline]] inline float fill(const DlineL& neck, const float* v, int count, float base,
+                                                       float depth, float length) {
+        at[0] = neck.outPoint;
+        alpha[0] = neck.alpha;
+        omAlpha[0] = neck.omAlpha;
+        next[0] = at[0] + 1 < neck.length ? at[0] + 1 : 0;
+        float lags[kChunk];
+        for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
+        const float longest = neck.length - 1;
+        int outside = neck.length <= count;
+        int32_t shortest = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
         for (int k = 0; k < count; ++k) {
-            int32_t in = neck.inPoint + k + 1;
-            if (in >= neck.length) in -= neck.length;
-            double pointer = in - static_cast<double>(lags[k]);
-            if (pointer < 0.0) pointer += neck.length;
-            if (pointer >= neck.length) pointer = 0.0;  // a tiny negative position
-            at[k + 1] = static_cast<int32_t>(pointer);
-            alpha[k + 1] = static_cast<float>(pointer - at[k + 1]);
-            omAlpha[k + 1] = static_cast<float>(1.0 - alpha[k + 1]);
+            outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
+            const int32_t bits = std::bit_cast<int32_t>(lags[k]);
+            shortest = bits < shortest ? bits : shortest;
         }
-        return shortest;
+        if (!outside) {
+            // DlineL::setDelay's inline path, for every tick at once
+            for (int k = 0; k < count; ++k) {
+                int32_t in = neck.inPoint + k + 1;
+                if (in >= neck.length) in -= neck.length;
+                double pointer = in - static_cast<double>(lags[k]);
+                if (pointer < 0.0) pointer += neck.length;
+                if (pointer >= neck.length) pointer = 0.0;  // a tiny negative position
+                at[k + 1] = static_cast<int32_t>(pointer);
+                next[k + 1] = at[k + 1] + 1 < neck.length ? at[k + 1] + 1 : 0;
+                alpha[k + 1] = static_cast<float>(pointer - at[k + 1]);
+                omAlpha[k + 1] = static_cast<float>(1.0 - alpha[k + 1]);
+            }
+            return std::bit_cast<float>(shortest);
+        }
+        DlineL probe = neck;  // only its positions move
+        for (int k = 0; k < count; ++k) {
+            if (++probe.inPoint >= probe.length) probe.inPoint = 0;
+            probe.setDelay(lags[k]);
+            at[k + 1] = probe.outPoint;
+            next[k + 1] = at[k + 1] + 1 < neck.length ? at[k + 1] + 1 : 0;
+            alpha[k + 1] = probe.alpha;
+            omAlpha[k + 1] = probe.omAlpha;
+        }
+        return -1.0f;
     }
-    DlineL probe = neck;  // only its positions move
-    for (int k = 0; k < count; ++k) {
-        if (++probe.inPoint >= probe.length) probe.inPoint = 0;
-        probe.setDelay(lags[k]);
-        at[k + 1] = probe.outPoint;
-        alpha[k + 1] = probe.alpha;
-        omAlpha[k + 1] = probe.omAlpha;
-    }
-    return 0.0f;
-}
+
+};
 
 // How many of the next `count` ticks read, at `at`, only cells written before
 // them: each tick's pair of cells at least two behind its write position.
@@ -60,42 +78,64 @@ namespace {
     return count;
 }
 
-// Per-sample steps under the vibrato (v: its values) on copies held in this
-// small frame, with no call in the loop, so that the string's state stays in
-// registers. It stops before a step whose friction needs pow or whose neck
-// delay is out of the ordinary, and returns the steps done; the operations
-// and their order are the per-sample step's.
-[[gnu::noinline]] ZEMBRATI_V3 int vibratingSteps(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
-                                                 BiQuad& bodyFilter, BowTable& bowTable, const float* __restrict v,
-                                                 float* __restrict out, int count, float velocity, float neckLength,
-                                                 float depth, float length) {
-    DlineL neck = neckLine, bridge = bridgeLine;
-    if (!neck.buffer || !bridge.buffer) return 0;
+// How many ticks from now on neither line's write position nor the bridge's
+// pair of cells wraps round (0 when the bridge's pair wraps at the next).
+inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
+    const int32_t room[] = {neck.length - neck.inPoint, bridge.length - bridge.inPoint,
+                            bridge.length - 1 - bridge.outPoint};
+    for (int32_t r : room) count = r < count ? r : count;
+    return count;
+}
+
+// Per-sample steps under the vibrato, the neck read where `reads` says (from
+// entry `from` on), over ticks in which no line wraps round (see unwrapped),
+// the state held in this small frame with no call in the loop, so that it
+// stays in registers. It stops before a step whose friction needs pow and
+// returns the steps done; the operations and their order are the per-sample
+// step's.
+[[gnu::noinline]] ZEMBRATI_V3 int vibratingSteps(DlineL& neck, DlineL& bridge, OnePole& reflectionFilter,
+                                                 BiQuad& bodyFilter, BowTable& bowTable, const NeckReads& reads,
+                                                 int from, float* __restrict out, int count, float velocity) {
     OnePole reflection = reflectionFilter;
     BiQuad body = bodyFilter;
-    BowTable bow = bowTable;
+    const BowTable bow = bowTable;
+    float* const neckCells = neck.buffer;
+    float* const neckWrite = neck.buffer + neck.inPoint;
+    float* const bridgeWrite = bridge.buffer + bridge.inPoint;
+    const float* const bridgeRead = bridge.buffer + bridge.outPoint;
+    const int32_t *const neckAt = reads.at + from, *const neckNext = reads.next + from;
+    const float *const neckAlpha = reads.alpha + from, *const neckOmAlpha = reads.omAlpha + from;
+    const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
+    float neckOutput = neck.lastOutput, bridgeOutput = bridge.lastOutput, friction = bow.lastOutput;
     int k = 0;
     for (; k < count; ++k) {
-        const float lag = neckLength + v[k] * depth * length;
-        if (!(lag >= 0.0f && lag <= neck.length - 1)) break;
         OnePole reflecting = reflection;
-        const double bridgeReflection = -reflecting.tick(bridge.lastOutput);
-        const double neckReflection = neck.lastOutput;
+        const double bridgeReflection = -reflecting.tick(bridgeOutput);
+        const double neckReflection = neckOutput;
         const double difference = velocity - (neckReflection + bridgeReflection);
-        float friction;
-        if (!bow.tickWithoutPow(static_cast<float>(difference), friction)) break;
+        if (!bow.frictionWithoutPow(static_cast<float>(difference), friction)) break;
         reflection = reflecting;
         const double injected = difference * friction;
-        neck.tick(static_cast<float>(bridgeReflection + injected));
-        bridge.tick(static_cast<float>(neckReflection + injected));
-        neck.setOrdinaryDelay(lag);
-        out[k] = body.tick(bridge.lastOutput);
+        // each line's tick: its write, then its pair of cells read
+        neckWrite[k] = static_cast<float>(bridgeReflection + injected);
+        neckOutput = neckCells[neckAt[k]] * neckOmAlpha[k] + neckCells[neckNext[k]] * neckAlpha[k];
+        bridgeWrite[k] = static_cast<float>(neckReflection + injected);
+        bridgeOutput = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
+        out[k] = body.tick(bridgeOutput);
     }
-    neckLine = neck;
-    bridgeLine = bridge;
+    neck.inPoint += k;
+    if (neck.inPoint >= neck.length) neck.inPoint = 0;
+    neck.outPoint = neckAt[k];
+    neck.alpha = neckAlpha[k];
+    neck.omAlpha = neckOmAlpha[k];
+    neck.lastOutput = neckOutput;
+    bridge.inPoint += k;
+    if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+    bridge.outPoint += k;
+    bridge.lastOutput = bridgeOutput;
     reflectionFilter = reflection;
     bodyFilter = body;
-    bowTable = bow;
+    bowTable.lastOutput = friction;
     return k;
 }
 
@@ -224,22 +264,20 @@ template <bool kFused>
         if (vibrate) neck.setDelay(neckLength + v * depth * length);
         *y = body.tick(bridge.lastOutput);
     };
-    constexpr int kChunk = 256;
     int32_t ahead = bridge.readAhead() > 0 ? bridge.readAhead() : 0;
     // without the vibrato the neck is read ahead as the bridge is
     if (!vibrate && neck.readAhead() < ahead) ahead = neck.readAhead() > 0 ? neck.readAhead() : 0;
-    float v[kChunk] = {}, reflected[kChunk], neckBefore[kChunk], bridgeIn[kChunk], neckIn[kChunk];
+    float v[kChunk], reflected[kChunk], neckBefore[kChunk], bridgeIn[kChunk], neckIn[kChunk];
     float neckOut[kChunk], bridgeOut[kChunk];
-    // where the vibrating neck reads at each tick of the chunk, and after the last
-    int32_t readAt[kChunk + 1];
-    float alphaAt[kChunk + 1], omAlphaAt[kChunk + 1];
+    NeckReads reads;  // where the vibrating neck reads in the chunk
     for (int c = 0; c < n; c += kChunk) {
         const int size = n - c < kChunk ? n - c : kChunk;
         if (kFused && vibrate) {
             vibrato.ticks(v, size);
+            reads.fill(neck, v, size, neckLength, depth, length);
             for (int s = 0; s < size; ++s) {
-                s += vibratingSteps(neck, bridge, reflection, body, bow, v + s, out + c + s, size - s, velocity,
-                                    neckLength, depth, length);
+                s += vibratingSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s,
+                                    unwrapped(neck, bridge, size - s), velocity);
                 if (s < size) step(out + c + s, v[s]);
             }
             continue;
@@ -249,24 +287,24 @@ template <bool kFused>
         bool farBehind = false;
         if (vibrate) {
             vibrato.ticks(v, size);
-            farBehind = readNeck(neck, v, size, neckLength, depth, length, readAt, alphaAt, omAlphaAt) >= ahead + 2;
+            farBehind = reads.fill(neck, v, size, neckLength, depth, length) >= ahead + 2;
         }
         for (int s = 0; s < size;) {
             int m = size - s < ahead ? size - s : ahead;
             if (vibrate) {
-                if (!farBehind) m = unwrittenReads(neck, readAt + s, m);
-                else if (s == 0 && unwrittenReads(neck, readAt, 1) == 0) m = 0;  // set before the chunk
+                if (!farBehind) m = unwrittenReads(neck, reads.at + s, m);
+                else if (s == 0 && unwrittenReads(neck, reads.at, 1) == 0) m = 0;  // set before the chunk
             }
             if (m == 0) {
-                step(out + c + s, v[s]);
+                step(out + c + s, vibrate ? v[s] : 0.0f);
                 ++s;
                 continue;
             }
             bridge.peek(bridgeOut, m);
             if (vibrate) {
                 for (int k = 0; k < m; ++k) {
-                    const int32_t at = readAt[s + k], next = at + 1 < neck.length ? at + 1 : 0;
-                    neckOut[k] = neck.buffer[at] * omAlphaAt[s + k] + neck.buffer[next] * alphaAt[s + k];
+                    const int i = s + k;
+                    neckOut[k] = neck.buffer[reads.at[i]] * reads.omAlpha[i] + neck.buffer[reads.next[i]] * reads.alpha[i];
                 }
             } else {
                 neck.peek(neckOut, m);
@@ -291,9 +329,9 @@ template <bool kFused>
             }
             neck.commit(neckIn, m, neckOut[m - 1]);
             if (vibrate) {
-                neck.outPoint = readAt[s + m];
-                neck.alpha = alphaAt[s + m];
-                neck.omAlpha = omAlphaAt[s + m];
+                neck.outPoint = reads.at[s + m];
+                neck.alpha = reads.alpha[s + m];
+                neck.omAlpha = reads.omAlpha[s + m];
             }
             bridge.commit(bridgeIn, m, bridgeOut[m - 1]);
             for (int k = 0; k < m; ++k) out[c + s + k] = body.tick(bridgeOut[k]);

@@ -47,7 +47,10 @@ struct VibratoOsc {
     // `count` ticks at once: the phases (a serial sum), then the readings.
     [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
         float p = phase;
-        if (simpleSteps()) {
+        if (simpleSteps() && noWrapWithin(count)) {
+#pragma GCC unroll 8
+            for (int k = 0; k < count; ++k) v[k] = p = p + rate;
+        } else if (simpleSteps()) {
             for (int k = 0; k < count; ++k) v[k] = p = simpleStep(p);
         } else {
             for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);
@@ -58,6 +61,13 @@ struct VibratoOsc {
     // A rate and phase with which each step wraps once at the most, and
     // such a step: the one tick takes, for a loop that runs beside others.
     bool simpleSteps() const { return rate >= 0.0f && rate < kLength && phase >= 0.0f && phase < kLength; }
+    // With simple steps: true when none of the next `count` reaches the
+    // table's end. Each rounded sum is at most 2^-24 above the exact one, so
+    // after k steps the phase is below (phase + k * rate)(1 + k * 2^-23).
+    bool noWrapWithin(int count) const {
+        return count <= (1 << 20) &&
+               (phase + count * static_cast<double>(rate)) * (1.0 + count * 0x1p-23) < kLength;
+    }
     float simpleStep(float p) const {
         p = p + rate;
         return p >= kLength ? p - kLength : p;

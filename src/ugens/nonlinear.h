@@ -54,11 +54,17 @@ struct BowTable {
     // tick, where the product form decides the curve (curve's rule): false,
     // recording nothing, where it would take pow.
     bool tickWithoutPow(float x, float& y) {
+        if (!frictionWithoutPow(x, y)) return false;
+        lastOutput = y;
+        return true;
+    }
+    // The same, recording nothing (y is left as it was where pow is needed).
+    bool frictionWithoutPow(float x, float& y) const {
         const double b = std::fabs(static_cast<double>((x + offset) * slope)) + 0.75;
         const double b2 = b * b, q = 1.0 / (b2 * b2);
         const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
         if (low != high) return false;
-        y = lastOutput = low < 1.0f ? low : 1.0f;
+        y = low < 1.0f ? low : 1.0f;
         return true;
     }
 

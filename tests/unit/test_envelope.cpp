@@ -1,6 +1,8 @@
 // The linear envelope and the vibrato oscillator.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -118,6 +120,37 @@ TEST(VibratoOsc, FastRatesWrapAsTheLoopDoes) {
             v.tick();
             ASSERT_EQ(v.phase, p) << "rate " << rate << " tick " << i;
         }
+    }
+}
+
+// ticks(count) against count single ticks, bit for bit, phases included. The
+// first rows end just below the table's end in exact arithmetic while their
+// rounded sums reach it: a block step that trusted the exact sum would skip
+// their wrap.
+TEST(VibratoOsc, BlockTicksAreSingleTicks) {
+    struct Case {
+        float phase, rate;
+        int count;
+    };
+    const Case cases[] = {{0x1.df74d8p+9f, 0x1.04591p-2f, 256}, {0x1.ffc08ap+9f, 0x1.fd9e2p-10f, 255},
+                          {0x1.ffb634p+9f, 0x1.2723eep-4f, 8},  {1023.9f, 0.001f, 64},
+                          {0.0f, 0.0116100f, 256},              {1000.0f, 0.1376f, 200},
+                          {5.0f, 0.0f, 64},                     {512.0f, 1023.99f, 17},
+                          {3.0f, -0.25f, 64},                   {1023.0f, 1e-3f, 1}};
+    for (const Case& c : cases) {
+        VibratoOsc block{}, single{};
+        block.init();
+        block.rate = c.rate;
+        block.phase = c.phase;
+        single = block;
+        float v[256];
+        block.ticks(v, c.count);
+        for (int k = 0; k < c.count; ++k) {
+            const float y = single.tick();
+            ASSERT_EQ(std::bit_cast<uint32_t>(v[k]), std::bit_cast<uint32_t>(y))
+                << c.phase << " + " << c.rate << " tick " << k;
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(block.phase), std::bit_cast<uint32_t>(single.phase)) << c.phase;
     }
 }
 

@@ -82,10 +82,14 @@ constexpr const Voice* voiceOf(Mode m) {
 }
 }  // namespace
 
+// its inlets, left to right
+constexpr Binding kMetashakeInlets[] = {{"shake_damp", Damp},  {"shake_max", Max},        {"res_freq", ResFreq},
+                                      {"res_freq1", ResFreq1}, {"res_freq2", ResFreq2},  {"res_freq3", ResFreq3},
+                                      {"res_freq4", ResFreq4}, {"scrapeVel", ScrapeVel}, {"res_spread", Spread},
+                                      {"res_random", Random}};
+
 void Metashake::create(zpd::Ports& ports) {
-    makePorts(ports, 1,
-              {"shake_damp", "shake_max", "res_freq", "res_freq1", "res_freq2", "res_freq3", "res_freq4", "scrapeVel",
-               "res_spread", "res_random"});
+    makePorts(ports, 1, kMetashakeInlets);
     shaker.setRate(host::sampleRate());
     mode = Mode::Sleigh;
     power = 1;
@@ -149,9 +153,7 @@ void metashake_setup() {
     using namespace shakers;
     zpd::Class<Metashake> c("metashake~");
     c.signalInlet().onFloat<&Metashake::numObjects>().onBang<&Metashake::bang>();
-    bindParams<Damp, Max, ResFreq, ResFreq1, ResFreq2, ResFreq3, ResFreq4, ScrapeVel, Spread, Random>(
-        c, "shake_damp", "shake_max", "res_freq", "res_freq1", "res_freq2", "res_freq3", "res_freq4", "scrapeVel",
-        "res_spread", "res_random");
+    bindParams<kMetashakeInlets>(c);
     c.method<&Metashake::select<Mode::Sleigh>>("sleigh")
         .method<&Metashake::select<Mode::Bamboo>>("bamboo")
         .method<&Metashake::select<Mode::Guiro>>("guiro")

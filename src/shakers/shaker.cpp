@@ -38,8 +38,12 @@ struct Enveloping {
 };
 }  // namespace
 
+// its inlets, left to right
+constexpr Binding kMaracaInlets[] = {
+    {"res_freq", ResFreq}, {"shake_dump", Damp}, {"shake_speed", Speed}, {"shake_max", Max}};
+
 void Maraca::create(zpd::Ports& ports, float) {
-    makePorts(ports, 1, {"res_freq", "shake_dump", "shake_speed", "shake_max"});
+    makePorts(ports, 1, kMaracaInlets);
     shaker.setRate(host::sampleRate());
     numObjects = 8;
     shaker.param[ResFreq] = 3200.0f;
@@ -111,5 +115,5 @@ void shaker_setup() {
     using namespace shakers;
     zpd::Class<Maraca> c("shaker~");
     c.onFloat<&Maraca::beans>().onBang<&Maraca::bang>();
-    bindParams<ResFreq, Damp, Speed, Max>(c, "res_freq", "shake_dump", "shake_speed", "shake_max");
+    bindParams<kMaracaInlets>(c);
 }

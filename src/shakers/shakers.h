@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "host/host.h"
@@ -22,14 +22,6 @@ struct ShakerObject {
     template <Param P> void set(float v) { shaker.param[P] = v; }
     void objects(float f) { shaker.param[Objects] = wholeCount(f); }
 };
-
-// Creates the outlets, then a forwarding inlet per selector.
-void makePorts(zpd::Ports& ports, int outlets, std::initializer_list<const char*> inlets);
-
-// Binds selector names[i] to parameter P_i.
-template <Param... P, class T, class... S> void bindParams(zpd::Class<T>& c, S... names) {
-    (c.template method<&ShakerObject::set<P>>(names), ...);
-}
 
 // A collision shaker whose class is its voice and nothing more: the row
 // below is all that tells one such class from another, and one template
@@ -61,6 +53,23 @@ struct ShakerClass {
     OnBang onBang = OnBang::Zero;
     bool followsRate = true;      // false: tuned at the creation rate for good
 };
+
+// wuter~, shaker~ and metashake~ bind their parameters from a table of their
+// own: a forwarding inlet per entry, left to right, each bound to its
+// selector, so that the table is said once, in the class.
+
+// Creates the outlets, then an inlet per entry of the table.
+template <std::size_t N> void makePorts(zpd::Ports& ports, int outlets, const Binding (&inlets)[N]) {
+    for (int i = 0; i < outlets; ++i) ports.signalOutlet();
+    for (const Binding& inlet : inlets) ports.forwardingInlet(inlet.selector);
+}
+
+// Binds each entry's selector to its parameter.
+template <const auto& Inlets, class T> void bindParams(zpd::Class<T>& c) {
+    [&c]<std::size_t... I>(std::index_sequence<I...>) {
+        (c.template method<&ShakerObject::set<Inlets[I].param>>(Inlets[I].selector), ...);
+    }(std::make_index_sequence<std::size(Inlets)>{});
+}
 
 template <const ShakerClass& C, class... Ignored> struct Collision : ShakerObject {
     void create(zpd::Ports& ports, Ignored...) {

@@ -70,8 +70,11 @@ struct Dripping {
 };
 }  // namespace
 
+// its inlets, left to right
+constexpr Binding kWuterInlets[] = {{"res_freq", ResFreq}, {"shake_dump", Damp}, {"shake_max", Max}};
+
 void Wuter::create(zpd::Ports& ports, float) {
-    makePorts(ports, 2, {"res_freq", "shake_dump", "shake_max"});
+    makePorts(ports, 2, kWuterInlets);
     shaker.setRate(host::sampleRate());
     shaker.setParam(ResFreq, 500.0f);
     shaker.setParam(Damp, 0.9f);
@@ -115,5 +118,5 @@ void wuter_setup() {
     using namespace shakers;
     zpd::Class<Wuter> c("wuter~");
     c.onFloat<&Wuter::objects>().onBang<&Wuter::bang>();
-    bindParams<ResFreq, Damp, Max>(c, "res_freq", "shake_dump", "shake_max");
+    bindParams<kWuterInlets>(c);
 }

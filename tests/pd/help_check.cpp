@@ -286,8 +286,9 @@ std::set<std::string> createdLines(const std::vector<Canvas>& canvases) {
             while (words >> word) {
                 char* end = nullptr;
                 const float f = std::strtof(word.c_str(), &end);
-                if (end && *end == 0) args.push_back(f);
-                else args.push_back(word);
+                // built in place: gcc 12 misreads a moved variant's string as uninitialised
+                if (end && *end == 0) args.emplace_back(std::in_place_type<float>, f);
+                else args.emplace_back(std::in_place_type<std::string>, word);
             }
             testhost::clearConsole();
             sim::create(name, args);

@@ -497,6 +497,36 @@ TEST_F(ShakerTest, Ports) {
     }
 }
 
+// Each selector, and a float at its inlet, stores into the parameter it
+// names (metashake~ included), and into no other.
+TEST_F(ShakerTest, EachSelectorSetsItsParameter) {
+    using namespace shakers;
+    const std::map<std::string, Param> names = {
+        {"res_freq", ResFreq},   {"res_coeff", ResFreq},  {"res_freq1", ResFreq1}, {"res_freq2", ResFreq2},
+        {"res_freq3", ResFreq3}, {"res_freq4", ResFreq4}, {"shake_damp", Damp},    {"shake_dump", Damp},
+        {"shake_max", Max},      {"res_spread", Spread},  {"res_random", Random},  {"scrapeVel", ScrapeVel},
+        {"shake_speed", Speed}};
+    for (const char* name :
+         {"bamboo~", "cabasa~", "sleigh~", "guiro~", "sekere~", "tamb~", "wuter~", "shaker~", "metashake~"}) {
+        auto probe = makeAt(name);
+        for (int inlet = 1; inlet < probe->inletCount(); ++inlet) {
+            const std::string selector = probe->inletSelector(inlet);
+            SCOPED_TRACE(std::string(name) + " " + selector);
+            ASSERT_TRUE(names.count(selector));
+            for (bool atInlet : {false, true}) {
+                auto o = makeAt(name);
+                const Shaker before = engine(*o);
+                if (atInlet) ASSERT_TRUE(o->sendFloat(inlet, 0.0123f));
+                else o->send(selector, {0.0123f});
+                for (int p = 0; p < kParams; ++p) {
+                    const float expected = p == names.at(selector) ? 0.0123f : before.param[p];
+                    EXPECT_EQ(engine(*o).param[p], expected) << "parameter " << p;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ShakerTest, ControlInletShakersIgnoreTheirArgument) {
     for (const char* name : {"sekere~", "tamb~", "shaker~"}) {
         SCOPED_TRACE(name);

@@ -209,7 +209,8 @@ void Bowed::applyFrequency(float f) {
 // the bridge's reflection filter and the body filter are recursions; the bow
 // is feed-forward. Every operation is the one the per-sample step does.
 // kFused (the x86-64-v3 copy): under the vibrato the stretches are short and
-// their setup costs more than it saves, so the block goes sample by sample.
+// their setup costs more than it saves, so the block goes sample by sample
+// (vibratingSteps), with the neck's read positions still worked out first.
 template <bool kFused>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within

@@ -445,8 +445,7 @@ struct BlotarReference {
         bore.setDelay(float(sampleRate / boreFrequency - 2.0));
     }
     void set(const std::string& s, float v) {
-        if (s == "bang") pending = true;
-        if (s == "setmic") mic = (int(v) % 12 + 12) % 12;
+        plain::storePluck(s, v, pending, mic);
         plain::store(s, v,
                      {{"float", &amplitude},
                       {"pluckPos", &pluckPosition},

@@ -232,17 +232,8 @@ template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(f
             body[mic].ticks(t, size);
             for (int k = 0; k < size; ++k) t[k] = t[k] * a;
             DlineL comb = combDelay;
-            const int32_t ahead = comb.readAhead();
-            if (ahead <= 0) {
-                for (int k = 0; k < size; ++k) e[k] = t[k] - comb.tick(t[k]);
-            } else {
-                for (int s = 0; s < size; s += ahead) {
-                    const int m = size - s < ahead ? size - s : ahead;
-                    comb.peek(e + s, m);
-                    comb.commit(t + s, m, e[s + m - 1]);
-                    for (int k = s; k < s + m; ++k) e[k] = t[k] - e[k];
-                }
-            }
+            comb.ticks(t, e, size);
+            for (int k = 0; k < size; ++k) e[k] = t[k] - e[k];
             combDelay = comb;
             // the re-pluck gain while the damping period lasts
             const int32_t damped = dampTime < 0 ? 0 : dampTime < size ? dampTime + 1 : size;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
@@ -56,7 +57,7 @@ void Blotar::dsp(zpd::Dsp& d) {
     sampleRate = d.sampleRate();
     oneOverSampleRate = 1.0f / sampleRate;
     lowpass.setPole(static_cast<float>(0.7 - 2205 * oneOverSampleRate));
-    d.add<&Blotar::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Blotar::perform, &Blotar::performV3>(this, d.vector(1), d.length());
 }
 
 void Blotar::setFrequency(float f) {
@@ -86,7 +87,14 @@ void Blotar::setMic(float m) {
     host::post("blotar: setting mic: %d", mic);
 }
 
-void Blotar::perform(float* out, int n) {
+// kStretches (the x86-64-v3 copy): the block is worked per chunk, the
+// noise, the vibrato, the body response and the comb first (none of them
+// depends on the loop), then in stretches no longer than the bore's delay:
+// the bore's outputs over a stretch are then in its cells already, so only
+// the lowpass and the DC blocker are left as recursions, and the jet's
+// inputs are all known before it is ticked. Every operation is the one the
+// per-sample step does, in its order.
+template <bool kStretches> [[gnu::always_inline]] inline void Blotar::render(float* __restrict out, int n) {
     guard::lines(boreLine, jetLine);  // each feeds the other
     guard::line(combDelay);
     guard::states(dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, lowpass.previousOutput,
@@ -101,7 +109,7 @@ void Blotar::perform(float* out, int n) {
         setJetDelay(jetDelay);
         lastJetDelay = jetDelay;
     }
-    for (HeaderSnd& b : body) b.setRate(bodySize);
+    HeaderSnd::setRates(body, kBodies, bodySize);
     vibrato.rate = 1024.0f * oneOverSampleRate * vibratoFreq;
     if (pluckPending) {
         pluck(pluckPosition);
@@ -111,25 +119,59 @@ void Blotar::perform(float* out, int n) {
     const float A = amplitude, B = breathPressure, R = filterRatio;
     const float noise = noiseGain, depth = vibratoAmp, jr = jetReflection, er = endReflection;
     // Worked on as local copies, which the output and the lines' cells cannot alias.
-    HeaderSnd response = body[mic];
     DlineL comb = combDelay, jet = jetLine, bore = boreLine;
     OnePole low = lowpass;
     OneZero average = averager;
     PoleZero dc = dcBlocker;
-    for (int i = 0; i < n; ++i) {
-        const float w = Noise::tick() * noise;
-        const float breath = B * (depth * vibrato.tick() + w);
-        response.tick();
-        const float t = response.lastOutput * A;
-        const float e = t - comb.tick(t);
-        const float s = bore.lastOutput;
-        const float lp = low.tick(e + s);
-        const float av = average.tick(s + e);
-        const float u = dc.tick(av * (1 - R) + lp * R);
-        const float j = jet.tick(B + breath - jr * u);
-        out[i] = bore.tick(JetTable::tick(j + er * u));
+    const int32_t ahead = bore.readAhead();
+    if (kStretches && ahead >= 1) {
+        constexpr int kChunk = 256;
+        float breath[kChunk], v[kChunk], e[kChunk], s[kChunk], u[kChunk], jetIn[kChunk], j[kChunk], boreIn[kChunk];
+        for (int c = 0; c < n; c += kChunk) {
+            const int size = n - c < kChunk ? n - c : kChunk;
+            Noise::ticks(breath, size);
+            vibrato.ticks(v, size);
+            for (int k = 0; k < size; ++k) breath[k] = B * (depth * v[k] + breath[k] * noise);
+            body[mic].ticks(v, size);  // the response, in v from here on
+            for (int k = 0; k < size; ++k) v[k] = v[k] * A;
+            comb.ticks(v, e, size);
+            for (int k = 0; k < size; ++k) e[k] = v[k] - e[k];
+            for (int i = 0; i < size; i += ahead) {
+                const int m = size - i < ahead ? size - i : ahead;
+                float* y = out + c + i;
+                bore.peek(y, m);
+                s[0] = bore.lastOutput;
+                for (int k = 1; k < m; ++k) s[k] = y[k - 1];
+                const float* es = e + i;
+                for (int k = 0; k < m; ++k) {
+                    const float lp = low.tick(es[k] + s[k]);
+                    const float av = average.tick(s[k] + es[k]);
+                    u[k] = dc.tick(av * (1 - R) + lp * R);
+                }
+                const float* bs = breath + i;
+                for (int k = 0; k < m; ++k) jetIn[k] = B + bs[k] - jr * u[k];
+                jet.ticks(jetIn, j, m);
+                for (int k = 0; k < m; ++k) boreIn[k] = JetTable::tick(j[k] + er * u[k]);
+                bore.commit(boreIn, m, y[m - 1]);
+            }
+        }
+    } else {
+        HeaderSnd response = body[mic];
+        for (int i = 0; i < n; ++i) {
+            const float w = Noise::tick() * noise;
+            const float breath = B * (depth * vibrato.tick() + w);
+            response.tick();
+            const float t = response.lastOutput * A;
+            const float e = t - comb.tick(t);
+            const float s = bore.lastOutput;
+            const float lp = low.tick(e + s);
+            const float av = average.tick(s + e);
+            const float u = dc.tick(av * (1 - R) + lp * R);
+            const float j = jet.tick(B + breath - jr * u);
+            out[i] = bore.tick(JetTable::tick(j + er * u));
+        }
+        body[mic] = response;
     }
-    body[mic] = response;
     combDelay = comb;
     jetLine = jet;
     boreLine = bore;
@@ -137,6 +179,9 @@ void Blotar::perform(float* out, int n) {
     averager = average;
     dcBlocker = dc;
 }
+
+void Blotar::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Blotar::performV3(float* out, int n) { render<true>(out, n); }
 
 void blotar_setup() {
     zpd::Class<Blotar>("blotar~")

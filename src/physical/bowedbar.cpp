@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
 
@@ -14,30 +15,56 @@ int32_t wholeSamples(double x) {
     return static_cast<int32_t>(x);
 }
 
-// The per-sample loop for M active modes, on local copies: the output vector
-// cannot alias them, so the loop state stays out of the object.
-template <int32_t M>
-[[gnu::always_inline]] inline void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
-    constexpr int32_t kSize = M > 0 ? M : 1;
+// The state of M active modes on local copies: the output vector cannot
+// alias them, so it stays out of the object.
+template <int32_t M> struct Modes {
+    static constexpr int32_t kSize = M > 0 ? M : 1;
     DlineN lines[kSize];
     BiQuad filters[kSize];
     float weights[kSize];
-    for (int32_t m = 0; m < M; ++m) {
-        lines[m] = b.modeDelays[m];
-        filters[m] = b.bandFilters[m];
-        weights[m] = b.modeGains[m];
+    BowTable bow;
+    float velocityInput;
+
+    explicit Modes(const BowedBar& b) : bow(b.bowTable), velocityInput(b.velocityInput) {
+        for (int32_t m = 0; m < M; ++m) {
+            lines[m] = b.modeDelays[m];
+            filters[m] = b.bandFilters[m];
+            weights[m] = b.modeGains[m];
+        }
     }
-    BowTable bow = b.bowTable;
-    float velocityInput = b.velocityInput;
-    for (int i = 0; i < n; ++i) {
-        double feedback[kSize];
+    void store(BowedBar& b) const {
+        for (int32_t m = 0; m < M; ++m) {
+            b.modeDelays[m] = lines[m];
+            b.bandFilters[m] = filters[m];
+        }
+        b.bowTable = bow;
+        b.velocityInput = velocityInput;
+    }
+
+    // The velocity the bow sees, from the leak and the modes' feedback.
+    [[gnu::always_inline]] inline double leakedSum(float leak, const double* feedback) const {
         double input = static_cast<double>(leak) * velocityInput;
 #pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) input += feedback[m];
+        return input;
+    }
+
+    // How many ticks from now on no line's write or read position wraps
+    // round, up to `count` (at least 1).
+    int unwrapped(int count) const {
         for (int32_t m = 0; m < M; ++m) {
-            feedback[m] = gain * static_cast<double>(lines[m].lastOutput);
-            input += feedback[m];
+            const int32_t room[] = {lines[m].length - lines[m].inPoint, lines[m].length - lines[m].outPoint};
+            for (int32_t r : room) count = r < count ? r : count;
         }
-        velocityInput = static_cast<float>(input);
+        return count;
+    }
+
+    // One sample as the algorithm reads.
+    [[gnu::always_inline]] inline float step(float velocity, float gain, float leak) {
+        double feedback[kSize];
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) feedback[m] = gain * static_cast<double>(lines[m].lastOutput);
+        velocityInput = static_cast<float>(leakedSum(leak, feedback));
 
         const double difference = velocity - static_cast<double>(velocityInput);
         const double friction = bow.tick(static_cast<float>(difference));
@@ -51,14 +78,110 @@ template <int32_t M>
             lines[m].tick(y);
             sum += y;
         }
-        out[i] = static_cast<float>(4.0 * sum);
+        return static_cast<float>(4.0 * sum);
+    }
+};
+
+// Per-sample steps over ticks in which no line wraps round (see
+// Modes::unwrapped), the state held in this small frame with no call in the
+// loop, each band filter as scalars (BiQuad::tick's operations), so that it
+// stays in registers. It stops before a step whose friction needs pow and
+// returns the steps done; the operations and their order are the per-sample
+// step's. kNoLeak (a leak of 0): the leak adds a zero to the feedback's sum,
+// which changes no sum but one of zeros that are all -0 (whose sign the
+// leak's zero then sets), so the velocity is the sum alone; a sum of -0, or
+// a velocity before it that is infinite or NaN (whose product with 0 is
+// NaN), takes the sum with the leak.
+template <int32_t M, bool kNoLeak>
+[[gnu::noinline]] ZEMBRATI_V3 int modeSteps(Modes<M>& modes, float* __restrict out, int count, float velocity,
+                                            float loopGain, float leak) {
+    float* write[M];
+    const float* read[M];
+    float last[M], gain[M], a1[M], a2[M], b1[M], b2[M], w1[M], w2[M], y[M];
+    double weights[M];
+    for (int32_t m = 0; m < M; ++m) {
+        const DlineN& line = modes.lines[m];
+        const BiQuad& f = modes.filters[m];
+        write[m] = line.buffer + line.inPoint;
+        read[m] = line.buffer + line.outPoint;
+        last[m] = line.lastOutput;
+        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
+        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
+        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
+        weights[m] = modes.weights[m];
+    }
+    const BowTable bow = modes.bow;
+    float velocityInput = modes.velocityInput, friction = bow.lastOutput;
+    int k = 0;
+    for (; k < count; ++k) {
+        double feedback[M];
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) feedback[m] = loopGain * static_cast<double>(last[m]);
+        double input = feedback[0];
+#pragma GCC unroll 4
+        for (int32_t m = 1; m < M; ++m) input += feedback[m];
+        if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
+            input = static_cast<double>(leak) * velocityInput;
+#pragma GCC unroll 4
+            for (int32_t m = 0; m < M; ++m) input += feedback[m];
+        }
+        const float vi = static_cast<float>(input);
+        const double difference = velocity - static_cast<double>(vi);
+        float f;
+        if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) break;
+        velocityInput = vi;
+        friction = f;
+        const double injected = static_cast<double>(f) * difference / M;
+        double sum = 0.0;
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) {
+            const float x = static_cast<float>(weights[m] * injected + feedback[m]);
+            const float w = gain[m] * x + a1[m] * w1[m] + a2[m] * w2[m];
+            y[m] = w + b1[m] * w1[m] + b2[m] * w2[m];
+            w2[m] = w1[m];
+            w1[m] = w;
+            write[m][k] = y[m];
+            last[m] = read[m][k];
+            sum += y[m];
+        }
+        out[k] = static_cast<float>(4.0 * sum);
     }
     for (int32_t m = 0; m < M; ++m) {
-        b.modeDelays[m] = lines[m];
-        b.bandFilters[m] = filters[m];
+        DlineN& line = modes.lines[m];
+        line.inPoint += k;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += k;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        line.lastOutput = last[m];
+        BiQuad& f = modes.filters[m];
+        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
     }
-    b.bowTable = bow;
-    b.velocityInput = velocityInput;
+    modes.velocityInput = velocityInput;
+    modes.bow.lastOutput = friction;
+    return k;
+}
+
+// M active modes over a block. kSteps (the x86-64-v3 copy): in runs of
+// call-free steps (see modeSteps), a step that needs pow taken on its own.
+template <int32_t M, bool kSteps>
+[[gnu::always_inline]] inline void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
+    Modes<M> modes(b);
+    if constexpr (kSteps && M > 0) {
+        const bool noLeak = leak == 0.0f;
+        for (int i = 0; i < n;) {
+            const int count = modes.unwrapped(n - i);
+            const int done = noLeak ? modeSteps<M, true>(modes, out + i, count, velocity, gain, leak)
+                                    : modeSteps<M, false>(modes, out + i, count, velocity, gain, leak);
+            i += done;
+            if (done < count) {  // a step whose friction needs pow
+                out[i] = modes.step(velocity, gain, leak);
+                ++i;
+            }
+        }
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = modes.step(velocity, gain, leak);
+    }
+    modes.store(b);
 }
 
 }  // namespace
@@ -149,7 +272,7 @@ void BowedBar::applyBowPosition(float p) {
     modeGains[3] = static_cast<float>(std::fabs(0.729 * std::sin(2.0 * a)));
 }
 
-[[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
+template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
     // A NaN or infinity in one mode reaches every mode through the bow within
     // a sample, so a poisoned bar restarts from rest as a whole.
     bool poisoned = guard::anyBad(velocityInput);
@@ -185,16 +308,16 @@ void BowedBar::applyBowPosition(float p) {
         }
 
     switch (modeCount) {
-        case 0: playModes<0>(*this, out, n, velocity, gain, leak); break;
-        case 1: playModes<1>(*this, out, n, velocity, gain, leak); break;
-        case 2: playModes<2>(*this, out, n, velocity, gain, leak); break;
-        case 3: playModes<3>(*this, out, n, velocity, gain, leak); break;
-        default: playModes<4>(*this, out, n, velocity, gain, leak); break;
+        case 0: playModes<0, kSteps>(*this, out, n, velocity, gain, leak); break;
+        case 1: playModes<1, kSteps>(*this, out, n, velocity, gain, leak); break;
+        case 2: playModes<2, kSteps>(*this, out, n, velocity, gain, leak); break;
+        case 3: playModes<3, kSteps>(*this, out, n, velocity, gain, leak); break;
+        default: playModes<4, kSteps>(*this, out, n, velocity, gain, leak); break;
     }
 }
 
-void BowedBar::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void BowedBar::performV3(float* out, int n) { render(out, n); }
+void BowedBar::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void BowedBar::performV3(float* out, int n) { render<true>(out, n); }
 
 void bowedbar_setup() {
     zpd::Class<BowedBar>("bowedbar~")

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr int32_t kLineCells = 2048;
 constexpr float kRepluckGain = 0.7f;
+constexpr int kChunk = 256;
 
 // The loop gain for a base gain and a pitch; in double, so that a sum of
 // exactly 1.0 is not taken as exceeding it.
@@ -109,12 +111,103 @@ void Mandolin::pluck(float p) {
     dampTime = wholeSamples(lastLength);
 }
 
-[[gnu::always_inline]] inline void Mandolin::render(float* __restrict out, int n) {
+namespace {
+
+// One string's tick over cells that need no wrap test, on locals.
+struct StringStep {
+    float* write;
+    const float* read;
+    float coeff, inputGain, zero, in, last, previous, fed;
+
+    StringStep(const DlineA& line, const OneZero& filter)
+        : write(line.buffer + line.inPoint), read(line.buffer + line.outPoint), coeff(line.coeff),
+          inputGain(filter.inputGain), zero(filter.zero), in(line.lastIn), last(line.lastOutput),
+          previous(filter.previousInput), fed(filter.lastOutput) {}
+    // tick k: the loss filter, the line's write, its read and the allpass
+    [[gnu::always_inline]] inline float tick(int k, float e, float g) {
+        const float x = inputGain * (e + last * g);
+        fed = x + zero * previous;
+        previous = x;
+        write[k] = fed;
+        const float t = read[k];
+        last = coeff * t + in - coeff * last;
+        in = t;
+        return last;
+    }
+    // The state after `count` ticks back into the line and the filter.
+    void store(DlineA& line, OneZero& filter, int count) const {
+        line.inPoint += count;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += count;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        line.lastIn = in;
+        line.lastOutput = last;
+        filter.previousInput = previous;
+        filter.lastOutput = fed;
+    }
+};
+
+// `count` ticks of both strings, the ticks in which neither line's write or
+// read position wraps round (see unwrapped): excitation e, loop gains g,
+// their sum into out. The state is held in this small frame with no call in
+// the loop, so that it stays in registers; the operations and their order
+// are the per-sample step's.
+[[gnu::noinline]] ZEMBRATI_V3 void stringSteps(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
+                                               const float* __restrict e, const float* __restrict g,
+                                               float* __restrict out, int count) {
+    StringStep s1(line1, filter1), s2(line2, filter2);
+    for (int k = 0; k < count; ++k) {
+        const float y1 = s1.tick(k, e[k], g[k]);
+        out[k] = y1 + s2.tick(k, e[k], g[k]);
+    }
+    s1.store(line1, filter1, count);
+    s2.store(line2, filter2, count);
+}
+
+// How many ticks from now on no write or read position of the two lines
+// wraps round, up to `count`.
+int unwrapped(const DlineA& line1, const DlineA& line2, int count) {
+    const int32_t room[] = {line1.length - line1.inPoint, line1.length - line1.outPoint,
+                            line2.length - line2.inPoint, line2.length - line2.outPoint};
+    for (int32_t r : room) count = r < count ? r : count;
+    return count;
+}
+
+// Both strings over `count` samples of excitation e and loop gains g, their
+// sum into out; a string without a buffer sends the others sample by sample.
+[[gnu::always_inline]] inline void playStrings(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
+                                               const float* __restrict e, const float* __restrict g,
+                                               float* __restrict out, int count) {
+    if (!line1.buffer || !line2.buffer) {
+        DlineA s1 = line1, s2 = line2;
+        OneZero f1 = filter1, f2 = filter2;
+        for (int k = 0; k < count; ++k) {
+            const float y1 = s1.tick(f1.tick(e[k] + s1.lastOutput * g[k]));
+            const float y2 = s2.tick(f2.tick(e[k] + s2.lastOutput * g[k]));
+            out[k] = y1 + y2;
+        }
+        line1 = s1, line2 = s2;
+        filter1 = f1, filter2 = f2;
+        return;
+    }
+    for (int s = 0; s < count;) {
+        const int m = unwrapped(line1, line2, count - s);
+        stringSteps(line1, filter1, line2, filter2, e + s, g + s, out + s, m);
+        s += m;
+    }
+}
+
+}  // namespace
+
+// kStretches (the x86-64-v3 copy): the block is worked per chunk, the body
+// response, the comb and the re-pluck gains first (none of them depends on
+// the strings), then the two strings side by side (see playStrings).
+template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(float* __restrict out, int n) {
     if (frequency != lastFrequency) {
         setFrequency(frequency);
         lastFrequency = frequency;
     }
-    for (HeaderSnd& b : body) b.setRate(bodySize);
+    HeaderSnd::setRates(body, tables::kBodyCount, bodySize);
     setDamping(stringDamping);
     if (detuning != lastDetuning) {
         setDetuning(detuning);
@@ -130,6 +223,26 @@ void Mandolin::pluck(float p) {
     guard::line(string1);
     guard::line(string2);
     guard::line(combDelay);
+
+    if constexpr (kStretches) {
+        float t[kChunk], e[kChunk], g[kChunk];
+        const float a = amplitude, sustain = loopGain;
+        for (int c = 0; c < n; c += kChunk) {
+            const int size = n - c < kChunk ? n - c : kChunk;
+            body[mic].ticks(t, size);
+            for (int k = 0; k < size; ++k) t[k] = t[k] * a;
+            DlineL comb = combDelay;
+            comb.ticks(t, e, size);
+            for (int k = 0; k < size; ++k) e[k] = t[k] - e[k];
+            combDelay = comb;
+            // the re-pluck gain while the damping period lasts
+            const int32_t damped = dampTime < 0 ? 0 : dampTime < size ? dampTime + 1 : size;
+            for (int k = 0; k < size; ++k) g[k] = k < damped ? kRepluckGain : sustain;
+            dampTime -= damped;
+            playStrings(string1, filter1, string2, filter2, e, g, out + c, size);
+        }
+        return;
+    }
 
     // Local copies keep the loop state in registers: the output vector
     // cannot alias them.
@@ -170,8 +283,8 @@ void Mandolin::pluck(float p) {
     dampTime = damp;
 }
 
-void Mandolin::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void Mandolin::performV3(float* out, int n) { render(out, n); }
+void Mandolin::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Mandolin::performV3(float* out, int n) { render<true>(out, n); }
 
 void mandolin_setup() {
     zpd::Class<Mandolin>("mandolin~")

@@ -139,6 +139,20 @@ struct DlineL {
         if (outPoint >= length) outPoint -= length;
         lastOutput = last;
     }
+    // `count` ticks on inputs known beforehand, their outputs into y: in
+    // stretches of readAhead() where the delay allows, else one by one.
+    [[gnu::always_inline]] inline void ticks(const float* __restrict x, float* __restrict y, int32_t count) {
+        const int32_t ahead = readAhead();
+        if (ahead <= 0) {
+            for (int32_t k = 0; k < count; ++k) y[k] = tick(x[k]);
+            return;
+        }
+        for (int32_t s = 0; s < count; s += ahead) {
+            const int32_t m = count - s < ahead ? count - s : ahead;
+            peek(y + s, m);
+            commit(x + s, m, y[s + m - 1]);
+        }
+    }
 
     float tick(float x) {
         if (!buffer) return 0.0f;

@@ -52,6 +52,15 @@ void HeaderSnd::setRate(float r) {
     interpolate = std::fmod(static_cast<double>(r), 1.0) > 0.0 ? 1 : 0;
 }
 
+void HeaderSnd::setRates(HeaderSnd* players, int count, float r) {
+    if (count <= 0) return;
+    players[0].setRate(r);
+    for (int k = 1; k < count; ++k) {
+        players[k].rate = players[0].rate;
+        players[k].interpolate = players[0].interpolate;
+    }
+}
+
 void HeaderSnd::setFreq(float frequency, float sampleRate) {
     setRate((length / sampleRate) * frequency);
 }

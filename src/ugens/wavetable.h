@@ -13,6 +13,8 @@ struct HeaderSnd {
     // mode: "looping" or "oneshot"
     void init(const float* source, int32_t n, const char* mode);
     void setRate(float r);
+    // The same rate for `count` players: what setRate on each gives.
+    static void setRates(HeaderSnd* players, int count, float r);
     void setFreq(float frequency, float sampleRate);
     void reset();
     void free();
@@ -41,5 +43,19 @@ struct HeaderSnd {
             time = 0.0f;  // a NaN rate: stay at the start rather than index with NaN
         }
         return finished;
+    }
+
+    // `count` ticks, the output of each into y. Once a tick leaves the
+    // player finished, or at a rate of 0 (its time then stays where it is),
+    // every later tick repeats its output and changes nothing.
+    [[gnu::always_inline]] inline void ticks(float* __restrict y, int count) {
+        for (int k = 0; k < count; ++k) {
+            tick();
+            y[k] = lastOutput;
+            if (finished == 1 || rate == 0.0f) {
+                for (++k; k < count; ++k) y[k] = lastOutput;
+                return;
+            }
+        }
     }
 };

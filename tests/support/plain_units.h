@@ -285,6 +285,13 @@ inline void store(const std::string& selector, float value, std::initializer_lis
         if (selector == f.selector) *f.field = value;
 }
 
+// The plucked instruments' own messages: "bang" asks for a pluck at the next
+// block, "setmic" picks one of the twelve body responses at once.
+inline void storePluck(const std::string& selector, float value, bool& pending, int& mic) {
+    if (selector == "bang") pending = true;
+    if (selector == "setmic") mic = (int(value) % 12 + 12) % 12;
+}
+
 // A message before block `block`, to the object and to the reference.
 struct Cue {
     int block;

@@ -445,8 +445,7 @@ struct BlotarReference {
         bore.setDelay(float(sampleRate / boreFrequency - 2.0));
     }
     void set(const std::string& s, float v) {
-        if (s == "bang") pending = true;
-        if (s == "setmic") mic = (int(v) % 12 + 12) % 12;
+        plain::storePluck(s, v, pending, mic);
         plain::store(s, v,
                      {{"float", &amplitude},
                       {"pluckPos", &pluckPosition},
@@ -494,15 +493,20 @@ struct BlotarReference {
 
 // Plucked with the body response playing, a second pluck on another
 // response, then blown with noise and vibrato, retuned, the jet and the
-// filter blend changed, and the breath stopped, at two rates.
+// filter blend changed, the breath stopped, then blown again through lines
+// too short to be read ahead, on both copies, in blocks of 1 to 2048.
 TEST(Blotar, SamplesMatchTheAlgorithmAsWritten) {
     const std::vector<plain::Cue> cues = {
         {0, "er", 0.99f},     {0, "bodySize", 1.0f}, {0, "float", 1.0f},   {2, "bang"},           {40, "setmic", 13},
         {40, "bodySize", 1.5f}, {40, "pluckPos", 0.2f}, {40, "bang"},     {80, "jd", 880.0f},    {80, "jr", 0.3f},
         {80, "er", 0.7f},     {80, "bp", 0.9f},      {80, "ng", 0.1f},     {80, "vf", 5.0f},      {80, "va", 0.05f},
-        {130, "freq", 330.0f}, {130, "jd", 660.0f}, {170, "filterRatio", 0.5f}, {210, "freq", 5.0f}, {230, "bp", 0.0f}};
+        {130, "freq", 330.0f}, {130, "jd", 660.0f}, {170, "filterRatio", 0.5f}, {210, "freq", 5.0f}, {230, "bp", 0.0f},
+        // a bore and a jet shorter than a sample, a pluck at the string's end
+        // and a body response held at a rate of 0
+        {250, "freq", 40000.0f}, {250, "jd", 30000.0f}, {250, "bp", 0.9f}, {250, "pluckPos", 0.0f},
+        {250, "bodySize", 0.0f}, {250, "bang"}, {270, "freq", 440.0f}, {280, "jd", 880.0f}};
     plain::expectSamplesAsWritten<BlotarReference>(
-        "blotar~", cues, 280,
+        "blotar~", cues, 300,
         [](const std::vector<float>& got, int blockSize) {
             EXPECT_GT(peak(got, 0, 40 * blockSize), 0.05f);  // the pluck sounded
             EXPECT_GT(peak(got, 100 * blockSize, 230 * blockSize), 0.3f);  // and the breath

@@ -327,6 +327,55 @@ TEST(BowedBar, RecoversFromPoisonedState) {
     });
 }
 
+// Without a leak the bow's velocity is the feedback's sum alone, except
+// where the leak's zero still counts: a sum of zeros that are all -0 (the
+// leak's +0 makes it +0), and a velocity gone infinite in the block, whose
+// product with the leak is NaN.
+TEST(BowedBar, WithoutALeakTheVelocityKeepsTheLeaksZeroAndNaN) {
+    plain::forEachCopy([](const char*) {
+        auto o = make(44100, 1);
+        bowForHelp(*o);
+        o->run(500);
+        o->send("bv", {0.0f});
+        BowedBar& b = o->as<BowedBar>();
+        for (int32_t i = 0; i < b.modeCount; ++i) {
+            DlineN& d = b.modeDelays[i];
+            for (int32_t c = 0; c < d.length; ++c) d.buffer[c] = -0.0f;
+            d.lastOutput = -0.0f;
+        }
+        b.velocityInput = 0.5f;
+        o->process();
+        EXPECT_EQ(b.velocityInput, 0.0f);
+        EXPECT_FALSE(std::signbit(b.velocityInput));
+    });
+}
+
+// The two copies of the perform routine in step, block by block: bowed with
+// the help settings (where the friction at times takes pow), then with a
+// loop gain that overflows the velocity mid-block. Blocks of 2 end just
+// after a velocity first goes infinite.
+TEST(BowedBar, BothCopiesAgreeOnEveryBlock) {
+    if (!cpu::useV3()) GTEST_SKIP() << "one copy only here";
+    for (int blockSize : {2, 64}) {
+        std::unique_ptr<sim::Object> copies[2];
+        for (int c = 0; c < 2; ++c) {
+            cpu::baselineOnly = c == 1;
+            copies[c] = make(44100, blockSize);
+            cpu::baselineOnly = false;
+            bowForHelp(*copies[c]);
+        }
+        for (int block = 0; block < 3 * 44100 / blockSize + 2000; ++block) {
+            if (block == 3 * 44100 / blockSize)
+                for (auto& o : copies) o->as<BowedBar>().feedbackGain = 1e38f;
+            const auto y0 = copies[0]->process()[0], y1 = copies[1]->process()[0];
+            for (int k = 0; k < blockSize; ++k)
+                ASSERT_TRUE(plain::sameBits(y0[k], y1[k])) << "block " << block << " of " << blockSize << ", " << k;
+            const float v0 = copies[0]->as<BowedBar>().velocityInput, v1 = copies[1]->as<BowedBar>().velocityInput;
+            ASSERT_TRUE(plain::sameBits(v0, v1)) << "block " << block << " of " << blockSize << ": " << v0 << ", " << v1;
+        }
+    }
+}
+
 TEST(BowedBar, BadInputNeverBreaksIt) {
     const std::map<std::string, float> helpValues = {{"float", 3.0f}, {"bpos", 0.8f},
                                                      {"bv", 0.1f},    {"GAIN", 0.999f},

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "instrument_testing.h"
+#include "plain_units.h"
 #include "physical/mandolin.h"
+#include "ugens/guard.h"
 #include "ugens/sample_tables.h"
 
 namespace {
@@ -83,6 +85,42 @@ struct Reference {
         if (detuning != 0) string1.setDelay(lastLength / detuning - 0.5), string2.setDelay(lastLength * detuning - 0.5);
         loopGain = gain(baseLoopGain, tunedFrequency);
     }
+    void set(const std::string& s, float v) {
+        plain::storePluck(s, v, pending, mic);
+        plain::store(s, v,
+                     {{"float", &amplitude},
+                      {"pluckPos", &pluckPosition},
+                      {"stringDamping", &stringDamping},
+                      {"detuning", &detuning},
+                      {"bodySize", &bodySize},
+                      {"freq", &frequency}});
+    }
+    void expectSameState(sim::Object& o) const {
+        const Mandolin& m = o.as<Mandolin>();
+        for (const auto& [got, want] : {std::pair{&m.string1, &string1}, std::pair{&m.string2, &string2}}) {
+            EXPECT_EQ(got->inPoint, want->inPoint);
+            EXPECT_EQ(got->outPoint, want->outPoint);
+            EXPECT_SAME_WORD(got->lastIn, want->lastIn);
+            EXPECT_SAME_WORD(got->lastOutput, want->lastOutput);
+            EXPECT_EQ(std::vector<float>(got->buffer, got->buffer + 2048),
+                      std::vector<float>(want->buffer, want->buffer + 2048));
+        }
+        EXPECT_EQ(m.combDelay.inPoint, comb.inPoint);
+        EXPECT_EQ(m.combDelay.outPoint, comb.outPoint);
+        EXPECT_SAME_WORD(m.combDelay.lastOutput, comb.lastOutput);
+        EXPECT_EQ(std::vector<float>(m.combDelay.buffer, m.combDelay.buffer + 2048),
+                  std::vector<float>(comb.buffer, comb.buffer + 2048));
+        for (const auto& [got, want] : {std::pair{&m.filter1, &filter1}, std::pair{&m.filter2, &filter2}}) {
+            EXPECT_SAME_WORD(got->previousInput, want->previousInput);
+            EXPECT_SAME_WORD(got->lastOutput, want->lastOutput);
+        }
+        EXPECT_EQ(m.dampTime, dampTime);
+        for (int k = 0; k < 12; ++k) {
+            EXPECT_EQ(m.body[k].time, body[k].time) << k;
+            EXPECT_EQ(m.body[k].finished, body[k].finished) << k;
+            EXPECT_SAME_WORD(m.body[k].lastOutput, body[k].lastOutput);
+        }
+    }
     void block(std::vector<float>& out, int n) {
         if (frequency != lastFrequency) setFrequency(frequency), lastFrequency = frequency;
         for (auto& b : body) b.setRate(bodySize);
@@ -99,6 +137,10 @@ struct Reference {
             dampTime = int32_t(lastLength);
             pending = false;
         }
+        // the class's care of quiet and bad state, at the start of each block
+        guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput,
+                      string1.lastIn, string2.lastIn);
+        guard::line(string1), guard::line(string2), guard::line(comb);
         for (int i = 0; i < n; ++i) {
             body[mic].tick();
             const float t = body[mic].lastOutput * amplitude;
@@ -280,59 +322,31 @@ TEST_F(MandolinTest, PluckRestartsTheBodyAndTheDampingPeriod) {
     EXPECT_EQ(m.body[0].time, 128.0f);  // no longer played
 }
 
-// A scripted sequence against the algorithm step by step.
+// A scripted sequence against the algorithm step by step, on both copies of
+// the perform routine, in blocks of 1 to 2048 at four rates. The cues reach
+// the ways a block is worked: damping periods longer than a chunk (20 Hz), a
+// pluck at the string's end (the comb reads what it has just written), a
+// string shorter than a sample (each line reads its own input), and a body
+// response held at a rate of 0.
 TEST_F(MandolinTest, SamplesMatchTheAlgorithmAsWritten) {
-    auto o = sim::create("mandolin~");
-    fillBodies(o->as<Mandolin>());
-    o->dsp();
-    Reference ref(44100);
-    std::vector<float> got, want;
-    for (int block = 0; block < 80; ++block) {
-        switch (block) {
-            case 1:
-                o->send("stringDamping", {0.99f}), ref.stringDamping = 0.99f;
-                o->sendFloat(4, 1.0f), ref.bodySize = 1;
-                o->sendBang(), ref.pending = true;
-                break;
-            case 10:
-                o->sendFloat(5, 330.0f), ref.frequency = 330;
-                break;
-            case 14:
-                o->sendFloat(0, 0.8f), ref.amplitude = 0.8f;
-                o->sendFloat(1, 0.13f), ref.pluckPosition = 0.13f;
-                o->sendBang(), ref.pending = true;
-                o->send("freq", {262.0f}), ref.frequency = 262;  // retuned before the pluck fills the string
-                break;
-            case 20:
-                o->sendFloat(3, 1.0f), ref.detuning = 1;
-                break;
-            case 26:
-                o->send("setmic", {7.0f}), ref.mic = 7;
-                o->send("bodySize", {1.5f}), ref.bodySize = 1.5f;
-                o->sendBang(), ref.pending = true;
-                break;
-            case 33:
-                o->send("detuning", {0.0f}), ref.detuning = 0;
-                break;
-            case 34:
-                o->send("freq", {196.0f}), ref.frequency = 196;
-                break;
-            case 40:
-                o->sendFloat(2, 0.995f), ref.stringDamping = 0.995f;
-                o->send("detuning", {0.98f}), ref.detuning = 0.98f;
-                o->sendBang(), ref.pending = true;
-                break;
-            case 60:
-                o->send("freq", {10.0f}), ref.frequency = 10;
-                break;
-        }
-        const auto y = o->process()[0];
-        got.insert(got.end(), y.begin(), y.end());
-        ref.block(want, 64);
-    }
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i;
-    EXPECT_GT(peak(got), 0.1f);
+    const std::vector<plain::Cue> cues = {
+        {1, "stringDamping", 0.99f}, {1, "bodySize", 1.0f},  {1, "bang"},
+        {10, "freq", 330.0f},        {14, "float", 0.8f},    {14, "pluckPos", 0.13f},
+        {14, "bang"},                {14, "freq", 262.0f},   {20, "detuning", 1.0f},
+        {26, "setmic", 7.0f},        {26, "bodySize", 1.5f}, {26, "bang"},
+        {33, "detuning", 0.0f},      {34, "freq", 196.0f},   {40, "stringDamping", 0.995f},
+        {40, "detuning", 0.98f},     {40, "bang"},           {60, "freq", 10.0f},
+        {70, "bang"},                {90, "pluckPos", 0.0f}, {90, "bodySize", 0.0f},
+        {90, "bang"},                {110, "freq", 3e5f},    {112, "bang"},
+        {130, "freq", 440.0f},       {130, "bodySize", 1.0f}, {130, "pluckPos", 0.4f},
+        {130, "bang"}};
+    plain::expectSamplesAsWritten<Reference>(
+        "mandolin~", cues, 160,
+        [](const std::vector<float>& got, int blockSize) {
+            EXPECT_GT(peak(got, 0, 60 * blockSize), 0.1f);
+            EXPECT_GT(peak(got, 130 * blockSize, 160 * blockSize), 0.1f);
+        },
+        [](sim::Object& o) { fillBodies(o.as<Mandolin>()); });
 }
 
 // Each string's period: the line delays sr/f/d - 0.5 (the other sr/f*d - 0.5),
@@ -501,6 +515,20 @@ TEST_F(MandolinTest, FirstInletSignalBlockSizeAndDspAgainChangeNothing) {
     EXPECT_EQ(run(1, sim::Buffers::Separate, false, false), reference);
     EXPECT_EQ(run(3, sim::Buffers::InPlace, true, false), reference);
     EXPECT_EQ(run(128, sim::Buffers::Separate, false, false), reference);
+}
+
+// With one string's line missing, the other still sounds, the same on both
+// copies of the perform routine.
+TEST_F(MandolinTest, OneStringWithoutItsLinePlaysTheSameOnBothCopies) {
+    std::vector<std::vector<float>> played;
+    plain::forEachCopy([&](const char*) {
+        testhost::failNextAllocations(1);  // string 1 only
+        auto o = ringing();
+        o->sendBang();
+        played.push_back(o->run(40));
+        EXPECT_GT(peak(played.back()), 0.05f);
+    });
+    for (const auto& p : played) EXPECT_TRUE(sameSamples(p, played.front()));
 }
 
 TEST_F(MandolinTest, WithoutBuffersItStaysAlive) {

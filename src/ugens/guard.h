@@ -29,8 +29,9 @@ template <class... F> bool anyBad(F... v) { return (!std::isfinite(v) || ...); }
 // exactly 0 is at rest (anything tiny or bad in the line reaches the output
 // within one pass and is dealt with then); a NaN or infinite output clears
 // the line. A quiet output has the cells still to be read looked at (the
-// others are written again before they are read), stopping at the first that
-// still sounds; if none does, those cells and the line's output become 0.
+// others are written again before they are read), stopping at the first
+// group of them with one that still sounds; if none does, those cells and the
+// line's output become 0.
 template <class Line> void line(Line& d) {
     const float last = d.lastOutput;
     if (last == 0.0f || !silentOrBad(last) || !d.buffer) return;
@@ -40,14 +41,20 @@ template <class Line> void line(Line& d) {
     }
     int32_t live = d.inPoint - d.outPoint;
     if (live < 0) live += d.length;
-    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
-        if (!silentOrBad(d.buffer[i])) return;
-        if (++i >= d.length) i = 0;
-    }
-    for (int32_t k = 0, i = d.outPoint; k < live; ++k) {
-        d.buffer[i] = 0.0f;
-        if (++i >= d.length) i = 0;
-    }
+    // the live cells as two runs, from the read position and from cell 0
+    const int32_t first = live < d.length - d.outPoint ? live : d.length - d.outPoint;
+    float* const runs[] = {d.buffer + d.outPoint, d.buffer};
+    const int32_t sizes[] = {first, live - first};
+    constexpr int32_t kGroup = 32;  // looked at a group at a time: each group's loop vectorises
+    for (int r = 0; r < 2; ++r)
+        for (int32_t g = 0; g < sizes[r]; g += kGroup) {
+            const int32_t end = sizes[r] - g < kGroup ? sizes[r] : g + kGroup;
+            int sounding = 0;
+            for (int32_t k = g; k < end; ++k) sounding |= !silentOrBad(runs[r][k]);
+            if (sounding) return;
+        }
+    for (int r = 0; r < 2; ++r)
+        for (int32_t k = 0; k < sizes[r]; ++k) runs[r][k] = 0.0f;
     d.lastOutput = 0.0f;
     if constexpr (requires { d.lastIn; }) d.lastIn = 0.0f;
 }

@@ -75,4 +75,40 @@ TEST(Guard, LineClearedOnlyWhenSilentThroughoutOrPoisoned) {
     EXPECT_EQ(testhost::badReleases(), 0);
 }
 
+// A long line whose cells still to be read run past its end: one loud cell
+// anywhere among them keeps the line (at either end of a run, on either side
+// of the wrap); loud cells only among those written again first do not.
+struct LongLine {
+    static constexpr int kCells = 201;
+    DlineN d{};
+    explicit LongLine(int loudAt) {  // loudAt counts from the read position; -1: none
+        d.init(kCells - 1);
+        for (int i = 0; i < 230; ++i) d.tick(1e-25f);  // the write position past the end, at 29
+        d.setDelay(150);
+        if (loudAt >= 0) cell(loudAt) = 0.5f;
+    }
+    ~LongLine() { d.free(); }
+    float& cell(int fromRead) { return d.buffer[(d.outPoint + fromRead) % d.length]; }
+    int live() const { return (d.inPoint - d.outPoint + d.length) % d.length; }
+};
+
+TEST(Guard, LongLineLooksAtEveryCellStillToBeRead) {
+    const LongLine quiet(-1);
+    ASSERT_GT(quiet.d.outPoint + quiet.live(), quiet.d.length) << "the live cells wrap round";
+    const int toEnd = quiet.d.length - quiet.d.outPoint;
+    for (int loudAt : {0, 1, 31, 32, 33, toEnd - 1, toEnd, toEnd + 20, quiet.live() - 1}) {
+        LongLine l(loudAt);
+        guard::line(l.d);
+        EXPECT_EQ(l.cell(loudAt), 0.5f) << loudAt;
+        EXPECT_EQ(l.d.lastOutput, 1e-25f) << loudAt;
+    }
+    for (int behind : {0, 10}) {  // cells written again before they are read
+        LongLine l(-1);
+        l.d.buffer[(l.d.inPoint + behind) % l.d.length] = 0.5f;
+        guard::line(l.d);
+        EXPECT_EQ(l.d.lastOutput, 0.0f);
+        for (int k = 0; k < l.live(); ++k) ASSERT_EQ(l.cell(k), 0.0f) << k;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "host/cpu.h"
 #include "host/host.h"
+#include "physical/excitation.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
@@ -132,10 +133,7 @@ template <bool kStretches> [[gnu::always_inline]] inline void Blotar::render(flo
             Noise::ticks(breath, size);
             vibrato.ticks(v, size);
             for (int k = 0; k < size; ++k) breath[k] = B * (depth * v[k] + breath[k] * noise);
-            body[mic].ticks(v, size);  // the response, in v from here on
-            for (int k = 0; k < size; ++k) v[k] = v[k] * A;
-            comb.ticks(v, e, size);
-            for (int k = 0; k < size; ++k) e[k] = v[k] - e[k];
+            combedResponse(body[mic], comb, A, v, e, size);  // v is free again
             for (int i = 0; i < size; i += ahead) {
                 const int m = size - i < ahead ? size - i : ahead;
                 float* y = out + c + i;

@@ -4,6 +4,7 @@
 
 #include "host/cpu.h"
 #include "host/host.h"
+#include "physical/excitation.h"
 #include "ugens/guard.h"
 
 namespace {
@@ -229,11 +230,8 @@ template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(f
         const float a = amplitude, sustain = loopGain;
         for (int c = 0; c < n; c += kChunk) {
             const int size = n - c < kChunk ? n - c : kChunk;
-            body[mic].ticks(t, size);
-            for (int k = 0; k < size; ++k) t[k] = t[k] * a;
             DlineL comb = combDelay;
-            comb.ticks(t, e, size);
-            for (int k = 0; k < size; ++k) e[k] = t[k] - e[k];
+            combedResponse(body[mic], comb, a, t, e, size);
             combDelay = comb;
             // the re-pluck gain while the damping period lasts
             const int32_t damped = dampTime < 0 ? 0 : dampTime < size ? dampTime + 1 : size;

@@ -61,7 +61,8 @@ struct ShakerClass {
 // Creates the outlets, then an inlet per entry of the table.
 template <std::size_t N> void makePorts(zpd::Ports& ports, int outlets, const Binding (&inlets)[N]) {
     for (int i = 0; i < outlets; ++i) ports.signalOutlet();
-    for (const Binding& inlet : inlets) ports.forwardingInlet(inlet.selector);
+    for (const Binding& inlet : inlets)
+        if (inlet.selector) ports.forwardingInlet(inlet.selector);  // a row's table ends at the first empty entry
 }
 
 // Binds each entry's selector to its parameter.
@@ -73,9 +74,7 @@ template <const auto& Inlets, class T> void bindParams(zpd::Class<T>& c) {
 
 template <const ShakerClass& C, class... Ignored> struct Collision : ShakerObject {
     void create(zpd::Ports& ports, Ignored...) {
-        ports.signalOutlet();
-        for (const Binding& b : C.methods)
-            if (b.selector) ports.forwardingInlet(b.selector);
+        makePorts(ports, 1, C.methods);
         shaker.setRate(host::sampleRate());
         for (const Start& s : C.start) {
             if (s.param == kNoParam) break;

@@ -50,7 +50,7 @@ struct VibratoOsc {
         if (simpleSteps() && noWrapWithin(count)) {
 #pragma GCC unroll 8
             for (int k = 0; k < count; ++k) v[k] = p = p + rate;
-        } else if (simpleSteps()) {
+        } else if (simpleSteps()) {  // a wrap somewhere in the block
             for (int k = 0; k < count; ++k) v[k] = p = simpleStep(p);
         } else {
             for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);

@@ -32,9 +32,16 @@ template <class... F> bool anyBad(F... v) { return (!std::isfinite(v) || ...); }
 // others are written again before they are read), stopping at the first
 // group of them with one that still sounds; if none does, those cells and the
 // line's output become 0.
-template <class Line> void line(Line& d) {
+template <class Line> void quietLine(Line& d);
+template <class Line> [[gnu::always_inline]] inline void line(Line& d) {
     const float last = d.lastOutput;
     if (last == 0.0f || !silentOrBad(last) || !d.buffer) return;
+    quietLine(d);
+}
+
+// line's work on a line whose output is quiet, out of the perform routines' way.
+template <class Line> [[gnu::noinline]] void quietLine(Line& d) {
+    const float last = d.lastOutput;
     if (!std::isfinite(last)) {
         d.clear();
         return;

@@ -51,18 +51,19 @@ struct BowTable {
         return lastOutput;
     }
 
-    // tick, where the product form decides the curve (curve's rule): false,
-    // recording nothing, where it would take pow.
-    bool tickWithoutPow(float x, float& y) {
-        if (!frictionWithoutPow(x, y)) return false;
-        lastOutput = y;
-        return true;
-    }
-    // The same, recording nothing (y is left as it was where pow is needed).
-    bool frictionWithoutPow(float x, float& y) const {
+    // b^-4 by products and a division, rounded to float from just below and
+    // just above: where the two agree, that float is pow's (see curve).
+    [[gnu::always_inline]] inline void productForm(float x, float& low, float& high) const {
         const double b = std::fabs(static_cast<double>((x + offset) * slope)) + 0.75;
         const double b2 = b * b, q = 1.0 / (b2 * b2);
-        const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
+        low = static_cast<float>(q * (1.0 - 1e-15));
+        high = static_cast<float>(q * (1.0 + 1e-15));
+    }
+    // tick's value where the product form decides the curve (curve's rule),
+    // recording nothing: false, y left as it was, where it would take pow.
+    bool frictionWithoutPow(float x, float& y) const {
+        float low, high;
+        productForm(x, low, high);
         if (low != high) return false;
         y = low < 1.0f ? low : 1.0f;
         return true;
@@ -73,9 +74,8 @@ struct BowTable {
     [[gnu::always_inline]] inline void ticks(const float* __restrict x, float* __restrict y, int count) {
         bool decided = true;
         for (int k = 0; k < count; ++k) {
-            const double b = std::fabs(static_cast<double>((x[k] + offset) * slope)) + 0.75;
-            const double b2 = b * b, q = 1.0 / (b2 * b2);
-            const float low = static_cast<float>(q * (1.0 - 1e-15)), high = static_cast<float>(q * (1.0 + 1e-15));
+            float low, high;
+            productForm(x[k], low, high);
             decided &= low == high;
             y[k] = low < 1.0f ? low : 1.0f;
         }

@@ -2,8 +2,23 @@
 // The library build forwards these to Pd; the test build captures and counts them.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+
+// The host's float size, a build choice: 32 (Pd) or 64 (Pd64). Only this
+// layer and the binding layer see it; the classes compute in float.
+#ifndef ZEMBRATI_FLOATSIZE
+#define ZEMBRATI_FLOATSIZE 32
+#endif
 
 namespace host {
+
+#if ZEMBRATI_FLOATSIZE == 64
+using Float = double;
+#elif ZEMBRATI_FLOATSIZE == 32
+using Float = float;
+#else
+#error "ZEMBRATI_FLOATSIZE is 32 or 64"
+#endif
 
 void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -28,11 +43,17 @@ Symbol symbol(const char* name);
 const char* symbolName(Symbol name);
 // The array bound to the name, or nullptr.
 Array findArray(Symbol name);
-// The array's samples: element i is samples[i * stride], for i below length.
+// An element of an array as the host stores it: a host float in a word
+// that could also hold a pointer.
+union ArrayWord {
+    Float f;
+    const void* p;
+};
+// The array's samples, element i read as at(i) for i below length.
 struct ArraySamples {
-    const float* samples;
+    const ArrayWord* words;
     int length;
-    int stride;
+    float at(std::int64_t i) const { return float(words[i].f); }
 };
 // False when the host cannot give them (the array does not hold plain floats).
 bool arraySamples(Array array, ArraySamples* out);

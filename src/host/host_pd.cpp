@@ -57,18 +57,17 @@ Array findArray(Symbol name) {
     return pd_findbyclass(s, garray_class);
 }
 
-// The float words of the array: on 64-bit Pd each element is a t_word of
-// eight bytes, so garray_getfloatarray's plain float vector would be misread.
+// The float words of the array: each element is a t_word (eight bytes on a
+// 64-bit system), so garray_getfloatarray's plain float vector would be misread.
 bool arraySamples(Array array, ArraySamples* out) {
-    static_assert(sizeof(t_float) == sizeof(float) && offsetof(t_word, w_float) == 0 &&
-                  sizeof(t_word) % sizeof(float) == 0);
+    static_assert(sizeof(t_float) == sizeof(Float) && offsetof(t_word, w_float) == 0 &&
+                  sizeof(t_word) == sizeof(ArrayWord));
     int length = 0;
     t_word* words = nullptr;
     if (!garray_getfloatwords(static_cast<t_garray*>(const_cast<void*>(array)), &length, &words)) return false;
     if (!words || length <= 0) return false;
-    out->samples = &words[0].w_float;
+    out->words = reinterpret_cast<const ArrayWord*>(words);
     out->length = length;
-    out->stride = int(sizeof(t_word) / sizeof(float));
     return true;
 }
 

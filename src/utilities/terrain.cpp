@@ -79,8 +79,6 @@ struct Terrain {
         const int32_t rowLength = size, rows = frames;
         const float rowStep = step;
         const int64_t length = a.length, span = int64_t(rowLength) * (rows - 1);
-        const float* t = a.samples;
-        const int64_t stride = a.stride;
         for (int i = 0; i < n; ++i) {
             float y = ys[i];
             if (!(y >= 0.0f)) y = 0.0f;  // NaN too
@@ -95,7 +93,7 @@ struct Terrain {
             const int32_t e = rowPair(y, rows, rowStep);
             const float f = y * float(rows - 1) - float(e);
             const int64_t at = c + int64_t(e) * rowLength;
-            out[i] = (1.0f - f) * t[at * stride] + f * t[(at + rowLength) * stride];
+            out[i] = (1.0f - f) * a.at(at) + f * a.at(at + rowLength);
         }
     }
 };

@@ -21,16 +21,20 @@ std::vector<testhost::OutletEvent> gOutletEvents;
 
 struct TestArray {
     std::string name;
-    std::unique_ptr<float[]> storage;  // 2 * length floats
+    std::unique_ptr<host::ArrayWord[]> storage;
     int length = 0;
     bool dead = false, unreadable = false;
 
+    // Each word's bytes beyond its float hold NaNs, so a reader that steps
+    // by floats rather than words reads garbage.
     void fill(const std::vector<float>& samples) {
         length = samples.empty() ? 1 : int(samples.size());
-        storage = std::make_unique<float[]>(2 * std::size_t(length));
+        storage = std::make_unique<host::ArrayWord[]>(std::size_t(length));
         for (int i = 0; i < length; ++i) {
-            storage[2 * i] = i < int(samples.size()) ? samples[i] : 0.0f;
-            storage[2 * i + 1] = std::numeric_limits<float>::quiet_NaN();
+            auto* bytes = reinterpret_cast<float*>(&storage[i]);
+            for (std::size_t k = 0; k < sizeof(host::ArrayWord) / sizeof(float); ++k)
+                bytes[k] = std::numeric_limits<float>::quiet_NaN();
+            storage[i].f = i < int(samples.size()) ? samples[i] : 0.0f;
         }
     }
 };
@@ -115,7 +119,7 @@ bool arraySamples(Array array, ArraySamples* out) {
         return false;
     }
     if (a->unreadable) return false;
-    *out = {a->storage.get(), a->length, 2};
+    *out = {a->storage.get(), a->length};
     return true;
 }
 
@@ -168,7 +172,7 @@ void resizeArray(const std::string& name, int length) {
     TestArray* a = liveArray(name);
     if (!a) return;
     std::vector<float> kept(length < 1 ? 1 : length, 0.0f);
-    for (int i = 0; i < a->length && i < int(kept.size()); ++i) kept[i] = a->storage[2 * i];
+    for (int i = 0; i < a->length && i < int(kept.size()); ++i) kept[i] = float(a->storage[i].f);
     a->fill(kept);
 }
 

@@ -36,8 +36,8 @@ struct OutletEvent {
 std::vector<OutletEvent>& outletEvents();
 
 // Named arrays, as the host gives them to host::findArray. Each definition
-// makes a new array with a new handle; elements are laid out with a stride
-// of two, as Pd's 64-bit words are, the gaps holding NaN.
+// makes a new array with a new handle; elements are host words, as in Pd,
+// their bytes beyond the float holding NaN.
 void defineArray(const std::string& name, const std::vector<float>& samples);
 // Moves the samples to new memory of `length` elements (at least 1, as in
 // Pd), keeping the leading ones; new elements are 0.

@@ -28,6 +28,12 @@ void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void* allocate(std::size_t bytes);
 void release(void* block, std::size_t bytes);
 
+// Memory the binding layer keeps with an object for its signals (float copies
+// of a wider host's vectors): as allocate() and release(), counted apart
+// from what the class itself holds.
+void* allocateSignals(std::size_t bytes);
+void releaseSignals(void* block, std::size_t bytes);
+
 float sampleRate();
 
 // Message outlets, created through the binding layer's Ports.

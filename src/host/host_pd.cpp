@@ -34,6 +34,8 @@ void error(const char* format, ...) {
 
 void* allocate(std::size_t bytes) { return getbytes(bytes); }
 void release(void* block, std::size_t bytes) { freebytes(block, bytes); }
+void* allocateSignals(std::size_t bytes) { return getbytes(bytes); }
+void releaseSignals(void* block, std::size_t bytes) { freebytes(block, bytes); }
 float sampleRate() { return sys_getsr(); }
 
 void outletFloat(Outlet outlet, float value) { outlet_float(static_cast<t_outlet*>(outlet), value); }

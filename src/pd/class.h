@@ -28,6 +28,9 @@ namespace zpd {
 using Word = std::intptr_t;
 using PerformRoutine = Word* (*)(Word*);
 using AnyFunction = void (*)();
+// The host's float: what its atoms, float arguments and signal vectors hold.
+// A class sees float only; the binding converts at the boundary.
+using Float = host::Float;
 
 // The host's object header, which precedes every class's fields in its record.
 constexpr std::size_t kHeaderBytes = 48;
@@ -42,10 +45,12 @@ struct Atom {
     enum Type : int { None = 0, Float = 1, Symbol = 2 };
     Type type;
     union {
-        float f;
+        zpd::Float f;
         const SymbolHandle* s;
         void* p;
     } w;
+    // The float of a float atom, as a class computes with it.
+    float number() const { return float(w.f); }
 };
 
 // What a constructor creates on its object, in the order it calls these.
@@ -61,10 +66,20 @@ protected:
     ~Ports() = default;
 };
 
+// A signal as the host hands it to the dsp method.
 struct Signal {
-    float* vector;
+    Float* vector;
     int length;
     float sampleRate;
+};
+
+// The host's DSP chain, to which perform routines are appended.
+class Chain {
+public:
+    virtual void add(PerformRoutine routine, int count, Word* words) = 0;
+
+protected:
+    ~Chain() = default;
 };
 
 namespace detail {
@@ -90,19 +105,21 @@ template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
 };
 }  // namespace detail
 
-// Handed to T::dsp: the object's signals (inputs left to right, then outputs).
+// Handed to T::dsp: the object's signals (inputs left to right, then outputs)
+// as float vectors.
 class Dsp {
 public:
-    Dsp(const Signal* signals, int count) : signals_(signals), count_(count) {}
+    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate)
+        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate) {}
     int count() const { return count_; }
-    float* vector(int i) const { return signals_[i].vector; }
-    int length() const { return signals_[0].length; }
-    float sampleRate() const { return signals_[0].sampleRate; }
+    float* vector(int i) const { return vectors_[i]; }
+    int length() const { return length_; }
+    float sampleRate() const { return sampleRate_; }
 
     // Registers the member perform routine F with its object and arguments.
     template <auto F, class T, class... A> void add(T* self, A... args) {
         Word words[] = {detail::toWord(self), detail::toWord(args)...};
-        addRoutine(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
+        chain_.add(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
     }
     // Registers the x86-64-v3 copy V3 where the CPU runs it (host/cpu.h), else Baseline.
     template <auto Baseline, auto V3, class T, class... A> void addFastest(T* self, A... args) {
@@ -110,13 +127,11 @@ public:
         else add<Baseline>(self, args...);
     }
 
-protected:
-    virtual void addRoutine(PerformRoutine routine, int count, Word* words) = 0;
-    ~Dsp() = default;
-
 private:
-    const Signal* signals_;
-    int count_;
+    Chain& chain_;
+    float* const* vectors_;
+    int count_, length_;
+    float sampleRate_;
 };
 
 enum class Arg : char { Float, Symbol, List };
@@ -137,15 +152,28 @@ struct ClassDesc {
     Arg ctorArgs[3];
     int ctorArgCount;
     void (*build)(void* record, Ports& ports, const void* args);
-    void (*dsp)(void* record, Dsp& dsp);
-    void (*destroy)(void* record);
+    void (*dsp)(void* record, Dsp& dsp);  // nullptr: no signals
+    void (*destroy)(void* record);        // the class's own, or nullptr
     AnyFunction floatMethod;
     AnyFunction bangMethod;
     MethodDesc methods[kMaxMethods];
     int methodCount;
     std::size_t recordBytes;
-    void* handle;  // the host's class
+    std::size_t bindingOffset;  // where the binding's own part of the record begins
+    void* handle;               // the host's class
 };
+
+// What the binding keeps in each record, after the class's fields.
+struct BindingState {
+    float* scratch;  // float copies of the signals, where the host's floats are not float
+    std::size_t scratchBytes;
+};
+
+// The object's dsp: registers its perform routines on the host's chain,
+// with the signals converted to float and back where the host's float is wider.
+void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, int outputs, Chain& chain);
+// The object's free routine: the class's own, then the binding's memory.
+void destroyRecord(ClassDesc& desc, void* record);
 
 // Implemented once for Pd and once for the in-process test host.
 namespace backend {
@@ -162,9 +190,9 @@ namespace detail {
 // The host-side type of each handler parameter, and its argument kind.
 template <class P> struct Param;
 template <> struct Param<float> {
-    using Raw = float;
+    using Raw = Float;
     static constexpr Arg kind = Arg::Float;
-    static float get(Raw r) { return r; }
+    static float get(Raw r) { return float(r); }
 };
 template <> struct Param<const char*> {
     using Raw = const SymbolHandle*;
@@ -193,7 +221,7 @@ template <auto F> struct Handler;
 template <class T, class... P, void (T::*F)(P...)> struct Handler<F> : MemberHandler<F, T, P...> {};
 // A field bound directly: the handler only stores its float there.
 template <class T, float T::*M> struct Handler<M> {
-    static void run(void* record, float value) { objectOf<T>(record)->*M = value; }
+    static void run(void* record, Float value) { objectOf<T>(record)->*M = float(value); }
     static constexpr Arg kinds[1] = {Arg::Float};
     static constexpr int count = 1;
 };
@@ -233,7 +261,9 @@ public:
         using C = detail::Create<decltype(&T::create)>;
         desc_ = ClassDesc{};
         desc_.name = name;
-        desc_.recordBytes = kHeaderBytes + sizeof(T);
+        desc_.bindingOffset = (kHeaderBytes + sizeof(T) + alignof(BindingState) - 1) / alignof(BindingState) *
+                              alignof(BindingState);
+        desc_.recordBytes = desc_.bindingOffset + sizeof(BindingState);
         C::desc = &desc_;
         desc_.constructor = reinterpret_cast<AnyFunction>(&C::construct);
         desc_.build = &C::build;

@@ -13,6 +13,8 @@
 namespace {
 std::vector<testhost::Line> gConsole;
 std::map<void*, std::size_t> gLive;
+std::map<void*, std::size_t> gSignalLive;  // the binding's signal memory
+bool gFailSignals = false;
 int gFailCount = 0;
 int gPassCount = 0;  // allocations that succeed before the failing ones
 int gBadReleases = 0;
@@ -95,6 +97,23 @@ void release(void* block, std::size_t bytes) {
     std::free(block);
 }
 
+void* allocateSignals(std::size_t bytes) {
+    if (gFailSignals) return nullptr;
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (p) gSignalLive[p] = bytes;
+    return p;
+}
+
+void releaseSignals(void* block, std::size_t bytes) {
+    auto it = gSignalLive.find(block);
+    if (it == gSignalLive.end() || it->second != bytes) {
+        ++gBadReleases;
+        return;
+    }
+    gSignalLive.erase(it);
+    std::free(block);
+}
+
 float sampleRate() { return gSampleRate; }
 
 void outletFloat(Outlet outlet, float value) { gOutletEvents.push_back({outlet, {value}, false}); }
@@ -149,10 +168,18 @@ std::size_t liveBytes() {
 }
 
 std::size_t liveBlocks() { return gLive.size(); }
+std::size_t liveSignalBytes() {
+    std::size_t n = 0;
+    for (const auto& [p, bytes] : gSignalLive) n += bytes;
+    return n;
+}
+void failSignalAllocations(bool fail) { gFailSignals = fail; }
 int badReleases() { return gBadReleases; }
 
 void resetMemory() {
     gLive.clear();
+    gSignalLive.clear();
+    gFailSignals = false;
     gBadReleases = 0;
     gFailCount = 0;
     gPassCount = 0;

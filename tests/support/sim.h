@@ -67,7 +67,7 @@ public:
 private:
     friend std::unique_ptr<Object> create(const std::string&, const std::vector<Arg>&);
     friend class SimPorts;
-    friend class SimDsp;
+    friend class SimChain;
     friend void* zpd::backend::construct(zpd::ClassDesc&, const void*);
     Object() = default;
 
@@ -92,8 +92,8 @@ private:
     std::vector<Outlet> outlets_;
     std::vector<std::unique_ptr<int>> outletTokens_;
     std::vector<Routine> chain_;
-    std::vector<std::vector<float>> memory_;
-    std::vector<float*> inVectors_, outVectors_;
+    std::vector<std::vector<host::Float>> memory_;  // the host's signal vectors
+    std::vector<host::Float*> inVectors_, outVectors_;
     int blockSize_ = 64;
 };
 

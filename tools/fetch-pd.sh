@@ -41,13 +41,16 @@ signed=""
 [ -n "$keyring" ] && [ "$keyring" != " " ] && [ -f "$keyring" ] && signed="[signed-by=$keyring] "
 echo "deb ${signed}$archive bookworm-backports main" > "$apt/sources.list"
 set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
-       -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1 -q
+       -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1 -q \
+       -o APT::Sandbox::User="$(id -un)"
 apt-get "$@" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }
 (cd "$apt/debs" && apt-get "$@" download puredata-core=$version puredata64-core=$version puredata-extra=$version)
 # Two trees, so that each Pd's [pd~] starts a child of its own float size.
 rm -rf "$dest/pd" "$dest/pd64"
 for deb in "$apt"/debs/puredata-core_*.deb "$apt"/debs/puredata-extra_*.deb; do dpkg -x "$deb" "$dest/pd"; done
 for deb in "$apt"/debs/puredata64-core_*.deb "$apt"/debs/puredata-extra_*.deb; do dpkg -x "$deb" "$dest/pd64"; done
+# [pd~] starts <lib>/bin/pd: in the Pd64 tree, that is Pd64.
+ln -s pd64 "$dest/pd64/usr/lib/puredata/bin/pd"
 "$dest/pd/usr/bin/puredata" -version >/dev/null 2>&1
 "$dest/pd64/usr/bin/puredata64" -version >/dev/null 2>&1
 echo "fetch-pd: Pd 0.55 and Pd64 in $dest"

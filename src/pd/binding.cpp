@@ -23,15 +23,21 @@ void releaseScratch(BindingState& b) {
     b.scratchBytes = 0;
 }
 
-// Words: count, length, then count pairs (from, to).
-template <class From, class To> Word* copyVectors(Word* w) {
+// Words: count, length, then count pairs (from, to). The host's vectors and
+// the float copies never share memory.
+template <class From, class To> __attribute__((always_inline)) inline Word* copyAll(Word* w) {
     const int count = int(w[1]), n = int(w[2]);
     for (int k = 0; k < count; ++k) {
-        const From* from = reinterpret_cast<const From*>(w[3 + 2 * k]);
-        To* to = reinterpret_cast<To*>(w[4 + 2 * k]);
+        const From* __restrict from = reinterpret_cast<const From*>(w[3 + 2 * k]);
+        To* __restrict to = reinterpret_cast<To*>(w[4 + 2 * k]);
         for (int i = 0; i < n; ++i) to[i] = To(from[i]);
     }
     return w + 3 + 2 * count;
+}
+template <class From, class To> Word* copyVectors(Word* w) { return copyAll<From, To>(w); }
+template <class From, class To> ZEMBRATI_V3 Word* copyVectorsV3(Word* w) { return copyAll<From, To>(w); }
+template <class From, class To> PerformRoutine copier() {
+    return cpu::useV3() ? &copyVectorsV3<From, To> : &copyVectors<From, To>;
 }
 
 // Words: count, length, then count vectors.
@@ -89,14 +95,14 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
             words[2 * i] = reinterpret_cast<Word>(signals[i].vector);
             words[2 * i + 1] = reinterpret_cast<Word>(vectors[i]);
         }
-        addOverSignals(chain, &copyVectors<Float, float>, inputs, n, words, 2);
+        addOverSignals(chain, copier<Float, float>(), inputs, n, words, 2);
         Dsp d(chain, vectors, count, n, sr);
         desc.dsp(record, d);
         for (int k = 0; k < outputs; ++k) {
             words[2 * k] = reinterpret_cast<Word>(vectors[inputs + k]);
             words[2 * k + 1] = reinterpret_cast<Word>(signals[inputs + k].vector);
         }
-        addOverSignals(chain, &copyVectors<float, Float>, outputs, n, words, 2);
+        addOverSignals(chain, copier<float, Float>(), outputs, n, words, 2);
     }
 }
 

@@ -108,6 +108,11 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
+std::string pdBinary() {
+    const char* chosen = std::getenv("ZEMBRATI_PD");
+    return chosen && *chosen ? chosen : ZEMBRATI_PD_BINARY;
+}
+
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     std::string preload, refused;
     for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
@@ -122,7 +127,7 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
                (refused.empty() ? "" : ":verify_asan_link_order=0") + " ";
     if (!refused.empty()) cmd += "ZEMBRATI_REFUSE_BYTES=" + refused + " ";
     if (!preload.empty()) cmd += "LD_PRELOAD=" + quote(preload) + " ";
-    return cmd + "timeout 120 " + ZEMBRATI_PD_BINARY;
+    return cmd + "timeout 120 " + quote(pdBinary());
 }
 
 std::vector<std::string> outputLines(const std::string& command) {

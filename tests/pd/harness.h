@@ -77,6 +77,9 @@ Result runPatch(const std::string& patchText, const std::string& extraArgs = "")
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes = {});
 std::vector<std::string> outputLines(const std::string& command);
 
+// The Pd the tests run: $ZEMBRATI_PD, else the system's.
+std::string pdBinary();
+
 // Where the library folder (binary and help patches) was built.
 std::string libraryDir();
 

@@ -1,5 +1,6 @@
 // The package for Pd's package manager: built by tools/make-package.sh,
-// unpacked where the package manager puts it, and played from there.
+// unpacked where the package manager puts it, and played from there by the
+// Pd under test (which picks its own binary of the two).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +37,7 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     char pattern[] = "/tmp/zembrati-package-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string version = ZEMBRATI_VERSION;
-    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-amd64-32).dek";
+    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-amd64-32)(Linux-amd64-64).dek";
     const auto made = pdtest::outputLines("'" ZEMBRATI_SOURCE_DIR "/tools/make-package.sh' '" ZEMBRATI_BUILD_DIR
                                           "' '" + dir + "/out' " + version + " 2>&1");
     std::string why;
@@ -66,7 +67,7 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     const std::string home = dir + "/home", extra = home + "/.local/lib/pd/extra";
     ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && cd '" + extra + "' && cmake -E tar xf '" + dek + "'").c_str()),
               0);
-    for (const char* file : {"zembrati.pd_linux", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
+    for (const char* file : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
                              "plucked~-help.pd"})
         EXPECT_TRUE(std::ifstream(extra + "/zembrati/" + file).good()) << file << " not in the package";
     std::ofstream(dir + "/play.pd") << "#N canvas 0 0 400 300 12;\n"

@@ -51,12 +51,43 @@ public:
 
 constexpr int kMaxSignals = 16;
 
+// Multichannel cords (Pd 0.54 and later): a class that declares it takes
+// them sets each output's channel count itself. Looked up in the running Pd,
+// so that one binary loads in Pds without them too.
+constexpr int kClassMultichannel = 0x10;
+using SetMultiout = void (*)(t_signal** signal, int channels);
+SetMultiout setMultiout() {
+    static const SetMultiout found = reinterpret_cast<SetMultiout>(host::hostFunction("signal_setmultiout"));
+    return found;
+}
+// The head of a signal in those Pds: the channel count follows the rate.
+struct MultichannelSignalHead {
+    int length;
+    t_sample* vector;
+    t_float sampleRate;
+    int channels;
+};
+
 void dispatchDsp(ClassDesc& desc, t_object* object, t_signal** sp) {
     int inputs = obj_nsiginlets(object), outputs = obj_nsigoutlets(object);
     if (inputs > kMaxSignals) inputs = kMaxSignals;
     if (inputs + outputs > kMaxSignals) outputs = kMaxSignals - inputs;
+    int channels[kMaxSignals];
+    for (int i = 0; i < inputs + outputs; ++i) channels[i] = 1;
+    if (SetMultiout multiout = setMultiout()) {
+        for (int i = 0; i < inputs; ++i) {
+            const int c = reinterpret_cast<const MultichannelSignalHead*>(sp[i])->channels;
+            channels[i] = c > 0 ? c : 1;
+        }
+        const int out = outputChannels(desc, channels, inputs);
+        for (int k = 0; k < outputs; ++k) {
+            multiout(&sp[inputs + k], out);
+            channels[inputs + k] = out;
+        }
+    }
     Signal signals[kMaxSignals];
-    for (int i = 0; i < inputs + outputs; ++i) signals[i] = {sp[i]->s_vec, sp[i]->s_n, float(sp[i]->s_sr)};
+    for (int i = 0; i < inputs + outputs; ++i)
+        signals[i] = {sp[i]->s_vec, sp[i]->s_n, float(sp[i]->s_sr), channels[i]};
     PdChain chain;
     buildDsp(desc, object, signals, inputs, outputs, chain);
 }
@@ -95,7 +126,8 @@ void backend::registerClass(ClassDesc& desc) {
     t_atomtype a[3] = {A_NULL, A_NULL, A_NULL};
     for (int i = 0; i < desc.ctorArgCount; ++i) a[i] = pdType(desc.ctorArgs[i]);
     t_class* c = class_new(gensym(desc.name), reinterpret_cast<t_newmethod>(desc.constructor),
-                           reinterpret_cast<t_method>(&freeMethod), desc.recordBytes, CLASS_DEFAULT,
+                           reinterpret_cast<t_method>(&freeMethod), desc.recordBytes,
+                           desc.dsp && setMultiout() ? kClassMultichannel : CLASS_DEFAULT,
                            a[0], a[1], a[2], A_NULL);
     desc.handle = c;
     if (gClassCount < 64) gClasses[gClassCount++] = {c, &desc};

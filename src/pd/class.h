@@ -66,11 +66,14 @@ protected:
     ~Ports() = default;
 };
 
-// A signal as the host hands it to the dsp method.
+// A signal as the host hands it to the dsp method: `channels` vectors of
+// `length` samples one after another (one channel in a host without
+// multichannel cords).
 struct Signal {
     Float* vector;
     int length;
     float sampleRate;
+    int channels;
 };
 
 // The host's DSP chain, to which perform routines are appended.
@@ -154,23 +157,43 @@ struct ClassDesc {
     void (*build)(void* record, Ports& ports, const void* args);
     void (*dsp)(void* record, Dsp& dsp);  // nullptr: no signals
     void (*destroy)(void* record);        // the class's own, or nullptr
+    // A class that transforms its signals runs once per channel of a
+    // multichannel cord, each channel on a copy of the object made at "dsp";
+    // `separate`, where the class has one, makes such a copy a channel of its
+    // own (its own history and buffers, the settings it was copied with).
+    // Any other class reads the first channel of each input and has one
+    // channel out.
+    bool perChannel;
+    void (*separate)(void* record);
     AnyFunction floatMethod;
     AnyFunction bangMethod;
     MethodDesc methods[kMaxMethods];
     int methodCount;
     std::size_t recordBytes;
-    std::size_t bindingOffset;  // where the binding's own part of the record begins
-    void* handle;               // the host's class
+    void* handle;  // the host's class
 };
 
-// What the binding keeps in each record, after the class's fields.
+// What the binding keeps in each record, between the host's header and the
+// class's fields.
 struct BindingState {
     float* scratch;  // float copies of the signals, where the host's floats are not float
     std::size_t scratchBytes;
+    char* copies;    // the records of channels 2, 3, ...: copyBytes each
+    std::size_t copyBytes;
+    int copyCount;
 };
+// A record: the host's header, the binding's state, the class's fields.
+constexpr std::size_t kObjectOffset = (kHeaderBytes + sizeof(BindingState) + 15) / 16 * 16;
 
-// The object's dsp: registers its perform routines on the host's chain,
-// with the signals converted to float and back where the host's float is wider.
+inline BindingState& bindingOf(void* record) {
+    return *reinterpret_cast<BindingState*>(static_cast<char*>(record) + kHeaderBytes);
+}
+
+// How many channels each signal outlet carries, given each signal input's.
+int outputChannels(const ClassDesc& desc, const int* inputChannels, int inputs);
+// The object's dsp: registers its perform routines on the host's chain, once
+// per channel, with the signals converted to float and back where the host's
+// float is wider. The outputs' channel counts are outputChannels()'s.
 void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, int outputs, Chain& chain);
 // The object's free routine: the class's own, then the binding's memory.
 void destroyRecord(ClassDesc& desc, void* record);
@@ -183,7 +206,17 @@ void* construct(ClassDesc& desc, const void* args);
 }  // namespace backend
 
 template <class T> T* objectOf(void* record) {
-    return reinterpret_cast<T*>(static_cast<char*>(record) + kHeaderBytes);
+    return reinterpret_cast<T*>(static_cast<char*>(record) + kObjectOffset);
+}
+
+// Calls f on the object and on each of its channel copies: a message sets
+// every channel. What the copies post or send is not heard.
+template <class T, class F> void eachChannel(void* record, F&& f) {
+    f(*objectOf<T>(record));
+    const BindingState& b = bindingOf(record);
+    if (b.copyCount == 0) return;
+    host::Quiet quiet;
+    for (int c = 0; c < b.copyCount; ++c) f(*objectOf<T>(b.copies + std::size_t(c) * b.copyBytes));
 }
 
 namespace detail {
@@ -203,7 +236,7 @@ template <> struct Param<const char*> {
 // A member function taking typed arguments (floats, symbols)...
 template <auto F, class T, class... P> struct MemberHandler {
     static void run(void* record, typename Param<P>::Raw... p) {
-        (objectOf<T>(record)->*F)(Param<P>::get(p)...);
+        eachChannel<T>(record, [&](T& t) { (t.*F)(Param<P>::get(p)...); });
     }
     static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
     static constexpr int count = sizeof...(P);
@@ -211,7 +244,7 @@ template <auto F, class T, class... P> struct MemberHandler {
 // ...or an untyped list of atoms: void T::f(int argc, const Atom* argv).
 template <auto F, class T> struct MemberHandler<F, T, int, const Atom*> {
     static void run(void* record, const SymbolHandle*, int argc, const Atom* argv) {
-        (objectOf<T>(record)->*F)(argc, argv);
+        eachChannel<T>(record, [&](T& t) { (t.*F)(argc, argv); });
     }
     static constexpr Arg kinds[1] = {Arg::List};
     static constexpr int count = 1;
@@ -221,7 +254,9 @@ template <auto F> struct Handler;
 template <class T, class... P, void (T::*F)(P...)> struct Handler<F> : MemberHandler<F, T, P...> {};
 // A field bound directly: the handler only stores its float there.
 template <class T, float T::*M> struct Handler<M> {
-    static void run(void* record, Float value) { objectOf<T>(record)->*M = float(value); }
+    static void run(void* record, Float value) {
+        eachChannel<T>(record, [&](T& t) { t.*M = float(value); });
+    }
     static constexpr Arg kinds[1] = {Arg::Float};
     static constexpr int count = 1;
 };
@@ -249,6 +284,9 @@ template <class T, class = void> struct HasDsp : std::false_type {};
 template <class T> struct HasDsp<T, std::void_t<decltype(&T::dsp)>> : std::true_type {};
 template <class T, class = void> struct HasDestroy : std::false_type {};
 template <class T> struct HasDestroy<T, std::void_t<decltype(&T::destroy)>> : std::true_type {};
+template <class T> void runSeparate(void* record) { objectOf<T>(record)->separate(); }
+template <class T, class = void> struct HasSeparate : std::false_type {};
+template <class T> struct HasSeparate<T, std::void_t<decltype(&T::separate)>> : std::true_type {};
 
 template <auto F> AnyFunction erase() { return reinterpret_cast<AnyFunction>(&Handler<F>::run); }
 }  // namespace detail
@@ -261,9 +299,7 @@ public:
         using C = detail::Create<decltype(&T::create)>;
         desc_ = ClassDesc{};
         desc_.name = name;
-        desc_.bindingOffset = (kHeaderBytes + sizeof(T) + alignof(BindingState) - 1) / alignof(BindingState) *
-                              alignof(BindingState);
-        desc_.recordBytes = desc_.bindingOffset + sizeof(BindingState);
+        desc_.recordBytes = kObjectOffset + sizeof(T);
         C::desc = &desc_;
         desc_.constructor = reinterpret_cast<AnyFunction>(&C::construct);
         desc_.build = &C::build;
@@ -271,6 +307,7 @@ public:
         for (int i = 0; i < C::count; ++i) desc_.ctorArgs[i] = C::kinds[i];
         if constexpr (detail::HasDsp<T>::value) desc_.dsp = &detail::runDsp<T>;
         if constexpr (detail::HasDestroy<T>::value) desc_.destroy = &detail::runDestroy<T>;
+        if constexpr (detail::HasSeparate<T>::value) desc_.separate = &detail::runSeparate<T>;
     }
     Class(const Class&) = delete;
     ~Class() { backend::registerClass(desc_); }
@@ -278,6 +315,11 @@ public:
     // Binds "signal" to the host's null routine: the first inlet carries audio.
     Class& signalInlet() {
         desc_.signalFirstInlet = true;
+        return *this;
+    }
+    // The class runs once per channel of a multichannel cord (see ClassDesc).
+    Class& perChannel() {
+        desc_.perChannel = true;
         return *this;
     }
     template <auto F> Class& onFloat() {

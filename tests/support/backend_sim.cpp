@@ -211,22 +211,28 @@ bool Object::send(const std::string& selector, const std::vector<Arg>& args) {
     return false;
 }
 
-void Object::dsp(int blockSize, float sampleRate, Buffers layout) {
+void Object::dsp(int blockSize, float sampleRate, Buffers layout, const std::vector<int>& channels) {
     if (!desc_->dsp) return;
     blockSize_ = blockSize;
     chain_.clear();
     const int ins = signalInlets(), outs = signalOutlets();
-    memory_.assign(ins + outs, std::vector<host::Float>(blockSize, 0.0f));
+    inChannels_.assign(ins, 1);
+    for (int i = 0; i < ins && i < (int)channels.size(); ++i) inChannels_[i] = channels[i] > 0 ? channels[i] : 1;
+    outputChannels_ = zpd::outputChannels(*desc_, inChannels_.data(), ins);
+    memory_.clear();
+    for (int i = 0; i < ins; ++i) memory_.emplace_back(std::size_t(blockSize) * inChannels_[i], 0.0f);
+    for (int k = 0; k < outs; ++k) memory_.emplace_back(std::size_t(blockSize) * outputChannels_, 0.0f);
     inVectors_.assign(ins, nullptr);
     outVectors_.assign(outs, nullptr);
     for (int i = 0; i < ins; ++i) inVectors_[i] = memory_[i].data();
     for (int k = 0; k < outs; ++k) {
         int shared = layout == Buffers::InPlace ? k : layout == Buffers::Crossed ? ins - 1 - k : -1;
-        outVectors_[k] = (shared >= 0 && shared < ins) ? inVectors_[shared] : memory_[ins + k].data();
+        const bool fits = shared >= 0 && shared < ins && inChannels_[shared] == outputChannels_;
+        outVectors_[k] = fits ? inVectors_[shared] : memory_[ins + k].data();
     }
     std::vector<zpd::Signal> signals;
-    for (host::Float* v : inVectors_) signals.push_back({v, blockSize, sampleRate});
-    for (host::Float* v : outVectors_) signals.push_back({v, blockSize, sampleRate});
+    for (int i = 0; i < ins; ++i) signals.push_back({inVectors_[i], blockSize, sampleRate, inChannels_[i]});
+    for (host::Float* v : outVectors_) signals.push_back({v, blockSize, sampleRate, outputChannels_});
     SimChain chain(*this);
     zpd::buildDsp(*desc_, record_, signals.data(), ins, outs, chain);
 }
@@ -236,16 +242,19 @@ std::vector<std::vector<float>> Object::process(const std::vector<std::vector<fl
     int signalIndex = 0;
     for (const auto& inlet : inlets_) {
         if (!inlet.signal) continue;
+        if (signalIndex == ins) break;
         host::Float* v = inVectors_[signalIndex];
-        for (int s = 0; s < blockSize_; ++s) {
+        const int samples = blockSize_ * inChannels_[signalIndex];
+        for (int s = 0; s < samples; ++s) {
             const bool given = signalIndex < (int)inputs.size() && s < (int)inputs[signalIndex].size();
             v[s] = given ? inputs[signalIndex][s] : inlet.scalar;
         }
-        if (++signalIndex == ins) break;
+        ++signalIndex;
     }
     tick();
     std::vector<std::vector<float>> out;
-    for (host::Float* v : outVectors_) out.emplace_back(v, v + blockSize_);
+    const std::size_t samples = std::size_t(blockSize_) * outputChannels_;
+    for (host::Float* v : outVectors_) out.emplace_back(v, v + samples);
     return out;
 }
 

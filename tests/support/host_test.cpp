@@ -60,6 +60,7 @@ std::string format(const char* fmt, va_list ap) {
 namespace host {
 
 void post(const char* fmt, ...) {
+    if (quiet()) return;
     va_list ap;
     va_start(ap, fmt);
     gConsole.push_back({false, format(fmt, ap)});
@@ -67,6 +68,7 @@ void post(const char* fmt, ...) {
 }
 
 void error(const char* fmt, ...) {
+    if (quiet()) return;
     va_list ap;
     va_start(ap, fmt);
     gConsole.push_back({true, format(fmt, ap)});
@@ -116,11 +118,16 @@ void releaseSignals(void* block, std::size_t bytes) {
 
 float sampleRate() { return gSampleRate; }
 
-void outletFloat(Outlet outlet, float value) { gOutletEvents.push_back({outlet, {value}, false}); }
+void outletFloat(Outlet outlet, float value) {
+    if (!quiet()) gOutletEvents.push_back({outlet, {value}, false});
+}
 
 void outletList(Outlet outlet, int count, const float* values) {
-    gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
+    if (!quiet()) gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
+
+// The twin stands for a host with multichannel cords (tests pick per dsp).
+void (*hostFunction(const char*))() { return nullptr; }
 
 Symbol symbol(const char* name) {
     static std::set<std::string> names;

@@ -60,7 +60,8 @@ docs: demo
 	done
 
 # zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
-package: build
+# Needs only the library folder, not the tests.
+package: library
 	cmake --build $(BUILD) --target deken
 
 # Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals

@@ -50,6 +50,8 @@ demo:
 	$(MAKE) library
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
 	./tools/make-gallery.sh $(BUILD)/zembrati demo-out
+	# with Chromium at hand, the gallery checked in it and a screenshot left in demo-out
+	if command -v chromium > /dev/null; then python3 tools/check-gallery.py $(BUILD)/zembrati demo-out; fi
 
 # The README's small spectrograms of the instruments, from a fresh demo render.
 DOC_PHRASES = plucked~ mandolin~ flute~ clarinet~ brass~ bowed~ marimba~ vibraphone~ agogo~ bamboo~ sleigh~ munger~

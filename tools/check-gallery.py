@@ -58,7 +58,8 @@ class Browser:
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--user-data-dir=" + profile, "--remote-debugging-pipe", "--hide-scrollbars",
-                 "--mute-audio", "--window-size=1366,768"]
+                 "--mute-audio", "--window-size=1366,768",
+                 "--disable-dev-shm-usage"]  # a container's small /dev/shm is not enough for a tall page
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         self.process = subprocess.Popen([CHROMIUM] + flags + ["about:blank"], pass_fds=(3, 4),

@@ -446,7 +446,7 @@ std::string joined(const std::vector<std::string>& lines) {
 // when audio runs throughout.
 void compareWithSim(const Script& s, const Result& pd, int blocksRun) {
     ASSERT_EQ(pd.exitCode, 0) << joined(pd.console);
-    const std::size_t samples = std::size_t(blocksRun ? blocksRun : s.blocks) * s.blockSize;
+    const std::size_t samples = std::size_t(blocksRun ? blocksRun : s.blocks) * s.blockSize * outputChannels(s);
     for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
         const Result in = runInSim(s, layout);
         ASSERT_EQ(pd.outlets.size(), in.outlets.size()) << s.className;

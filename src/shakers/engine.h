@@ -13,6 +13,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "ugens/nonlinear.h"
 
@@ -114,6 +115,94 @@ inline int32_t scaledDraw(int32_t n) {
     return static_cast<int32_t>((static_cast<int64_t>(rng::draw()) * n) >> 15);
 }
 
+// The samples a block is worked in: the draws of one are computed ahead.
+constexpr int kChunk = 64;
+
+using Lanes = float __attribute__((vector_size(16)));
+
+// Noise::tick() of four draws at once, in float: (r - 16384) × 2^-14 is
+// exact, and the stored scale, a little above 2^-14, moves every other value
+// one step away from 0 (its excess is 0.515 to 1.03 of a half step).
+inline Lanes noiseOf(rng::Values r) {
+    const Lanes x = __builtin_convertvector(r - 16384, Lanes) * 0.00006103515625f;
+    return Lanes(rng::Values(x) - rng::Values(x != 0.0f));  // a true comparison is -1
+}
+
+// A chunk's draws from the shared generator, computed ahead and taken in the
+// order the per-sample code takes them. Each sample takes a collision draw,
+// tested as ⌊r × Range / 32768⌋ < the block's bound, and a noise draw.
+// finish() leaves the generator where taking each in its turn would have
+// left it.
+template <int32_t Range> inline Lanes scaledOf(rng::Values r) {
+    static_assert(Range > 0 && Range <= 32768);
+    return __builtin_convertvector((r * Range) >> 15, Lanes);
+}
+
+// DrawsPaired: exactly those two a sample.
+template <int32_t Range> struct DrawsPaired {
+    float hit[kChunk], noise[kChunk];  // hit: 1 or 0
+    std::uint32_t from;
+    int taken;
+
+    [[gnu::always_inline]] void start(int samples, float bound) {
+        from = rng::state;
+        taken = 0;
+        float* __restrict h = hit;
+        float* __restrict nz = noise;
+        const Lanes below = Lanes{} + bound, one = Lanes{} + 1.0f;
+        rng::ahead<2>(from, samples, [h, nz, below, one](int k, rng::Values c, rng::Values w) {
+            const Lanes y = Lanes(rng::Values(scaledOf<Range>(c) < below) & rng::Values(one)), z = noiseOf(w);
+            __builtin_memcpy(h + k, &y, sizeof y);
+            __builtin_memcpy(nz + k, &z, sizeof z);
+        });
+    }
+    float collides() const { return hit[taken]; }
+    float noiseSample() { return noise[taken++]; }
+    void finish() const {
+        constexpr rng::Jump whole = rng::jump(2 * kChunk);
+        rng::resume(taken == kChunk ? from * whole.a + whole.c : rng::after(from, 2u * unsigned(taken)));
+    }
+};
+
+// DrawsAhead: a collision may take Spare more, all noise, for a re-tuning
+// (replenish() makes as many again).
+template <int32_t Range, int Spare> struct DrawsAhead {
+    static_assert(Spare >= 0 && Spare <= 8);
+    static constexpr int kMost = 2 * kChunk + Spare * (kChunk + 1) + 8;
+    float scaled[kMost], noise[kMost];
+    float bound;
+    std::uint32_t from;
+    int taken = 0, made = 0;
+
+    void start(int samples, float b) {
+        bound = b;
+        from = rng::state;
+        make(from, 2 * samples + Spare);
+    }
+    bool collides() { return scaled[taken++] < bound; }
+    float noiseSample() { return noise[taken++]; }
+    void replenish() { make(rng::after(from, unsigned(made)), Spare); }
+    void finish() const { rng::resume(rng::after(from, unsigned(taken))); }
+
+private:
+    [[gnu::always_inline]] void make(std::uint32_t at, int count) {
+        float* __restrict sc = scaled + made;
+        float* __restrict nz = noise + made;
+        rng::ahead<1>(at, count, [sc, nz](int k, rng::Values r, rng::Values) {
+            const Lanes y = scaledOf<Range>(r), z = noiseOf(r);
+            __builtin_memcpy(sc + k, &y, sizeof y);
+            __builtin_memcpy(nz + k, &z, sizeof z);
+        });
+        made += count;
+    }
+};
+
+// The generator itself, for mechanisms that draw as they go.
+struct DrawsLive {
+    void start(int, float) {}
+    void finish() const {}
+};
+
 struct Shaker {
     float shakeEnergy, soundLevel, gain, soundDecay, systemDecay;
     ShakerResonator res[5];
@@ -138,22 +227,29 @@ struct Shaker {
     void zero(const char* who);  // says so first
     // Compares each watched parameter with its copy and reacts to a change.
     void check(const Voice& v);
-    // Feedback state that has died away or gone bad becomes 0.
-    void guard();
+    // Feedback state that has died away or gone bad becomes 0: that of the
+    // first `resonators` (those the voice plays; the others rest at 0).
+    void guard(int resonators = 5);
 
-    // One block, written by `emit(i, sample)`: the mechanism's phases per sample.
-    template <class M, class Emit> void run(M& m, int n, Emit emit) {
+    // One block, written by `emit(i, sample)`: the mechanism's phases per
+    // sample, with the draws from D. A mechanism that falls silent stays
+    // silent to the end of the block (nothing it does moves it on).
+    template <class D, class M, class Emit> void run(M& m, int n, Emit emit) {
         Shaker s = *this;  // a local copy: the output cannot alias it
-        for (int i = 0; i < n; ++i) {
-            if (!m.sounding(s)) {
-                emit(i, 0.0f);
-                continue;
+        int i = 0;
+        while (i < n && m.sounding(s)) {
+            const int end = n - i < kChunk ? n : i + kChunk;
+            D d;
+            d.start(end - i, m.bound(s));
+            for (; i < end && m.sounding(s); ++i) {
+                m.advance(s);
+                m.collide(s, d);
+                const float x = m.excite(s, d);
+                emit(i, m.resonate(s, x));
             }
-            m.advance(s);
-            m.collide(s);
-            const float x = m.excite(s);
-            emit(i, m.resonate(s, x));
+            d.finish();
         }
+        for (; i < n; ++i) emit(i, 0.0f);
         *this = s;
     }
     template <const Voice& V> void perform(float* out, int n);
@@ -185,38 +281,47 @@ template <const Voice& V> struct Shaking {
     static bool sounding(const Shaker&) { return true; }
     static void advance(Shaker& s) { s.shakeEnergy *= s.systemDecay; }
 
-    static void retune(Shaker& s) {
+    // The draws a collision's re-tuning takes.
+    static constexpr int kRetuneDraws = V.retune == Retune::Bamboo   ? 3
+                                        : V.retune == Retune::Detune ? V.resonators - V.firstDetuned
+                                                                     : 0;
+    using Draws = std::conditional_t<kRetuneDraws == 0, DrawsPaired<V.collisionRange>,
+                                     DrawsAhead<V.collisionRange, kRetuneDraws>>;
+    static float bound(const Shaker& s) { return s.param[Objects]; }
+
+    static void retune(Shaker& s, Draws& d) {
         if constexpr (V.retune == Retune::Bamboo) {
             const double f = s.param[ResFreq], spread = s.param[Spread], random = s.param[Random];
-            const float u1 = Noise::tick();
+            const float u1 = d.noiseSample();
             s.res[0].tune(V.cosFactor[0], float(f * (1.0 + random * u1)), s.rate);
-            const float u2 = Noise::tick();
+            const float u2 = d.noiseSample();
             s.res[1].tune(V.cosFactor[1], float(f * (1.0 - spread + random * u2)), s.rate);
-            const float u3 = Noise::tick();
+            const float u3 = d.noiseSample();
             s.res[2].tune(V.cosFactor[2], float(f * (1.0 + 2.0 * spread + 2.0 * random * u3)), s.rate);
         } else if constexpr (V.retune == Retune::Detune) {
             for (int k = V.firstDetuned; k < V.resonators; ++k) {
                 const double depth = V.detuneDepthFrom == kNoParam ? V.detuneDepth[k] : s.param[V.detuneDepthFrom];
-                const float u = Noise::tick();
+                const float u = d.noiseSample();
                 const float f = static_cast<float>(s.param[V.detuneFrom[k]] * (1.0 + depth * u));
                 if constexpr (V.detuneByReciprocal) s.res[k].tuneByReciprocal(V.cosFactor[k], f, s.oneOverRate);
                 else s.res[k].tune(V.cosFactor[k], f, s.rate);
             }
         }
     }
-    static void collide(Shaker& s) {
-        const bool collides = float(scaledDraw(V.collisionRange)) < s.param[Objects];
+    static void collide(Shaker& s, Draws& d) {
+        const auto collides = d.collides();
         if constexpr (V.retune == Retune::None) {
             // Without a re-tuning, no branch: with half the samples colliding it
             // would be mispredicted. (× 1 is exact; × 0 adds nothing.)
             s.soundLevel += s.gain * s.shakeEnergy * static_cast<float>(collides);
         } else if (collides) {
             s.soundLevel += s.gain * s.shakeEnergy;
-            retune(s);
+            retune(s, d);
+            d.replenish();
         }
     }
-    static float excite(Shaker& s) {
-        const float x = Noise::tick() * s.soundLevel;
+    static float excite(Shaker& s, Draws& d) {
+        const float x = d.noiseSample() * s.soundLevel;
         s.soundLevel *= s.soundDecay;
         return x;
     }
@@ -247,12 +352,12 @@ template <const Voice& V> struct Scraping : Shaking<V> {
         const float t = static_cast<float>(s.ratchet - (0.002 * s.scrapePosition + s.ratchetOffset));
         s.ratchet = t >= 0.0f ? t : 1.0f;
     }
-    static void collide(Shaker& s) {
-        if (float(scaledDraw(V.collisionRange)) < s.param[Objects])
-            s.soundLevel += 512.0f * s.ratchet * s.scrapePosition;
+    using Draws = typename Shaking<V>::Draws;
+    static void collide(Shaker& s, Draws& d) {
+        if (d.collides()) s.soundLevel += 512.0f * s.ratchet * s.scrapePosition;
     }
-    static float excite(Shaker& s) {
-        const float x = Noise::tick() * s.ratchet * s.soundLevel;
+    static float excite(Shaker& s, Draws& d) {
+        const float x = d.noiseSample() * s.ratchet * s.soundLevel;
         s.soundLevel *= s.soundDecay;
         return x;
     }
@@ -262,14 +367,14 @@ template <const Voice& V> struct Scraping : Shaking<V> {
 // guard, then the voice's mechanism for every sample.
 template <const Voice& V> void Shaker::perform(float* out, int n) {
     check(V);
-    guard();
+    guard(V.resonators);
     auto write = [out](int i, float y) { out[i] = y; };
     if constexpr (V.mechanism == Mechanism::Scrape) {
         Scraping<V> m{{}, param[ScrapeVel]};
-        run(m, n, write);
+        run<typename Scraping<V>::Draws>(m, n, write);
     } else {
         Shaking<V> m;
-        run(m, n, write);
+        run<typename Shaking<V>::Draws>(m, n, write);
     }
 }
 

@@ -25,12 +25,15 @@ struct Enveloping {
         const float e = envelope.tick() * height;
         s.shakeEnergy = std::max(s.shakeEnergy, e) * damping;
     }
-    // Against the raw draw: about one collision in D samples.
-    void collide(Shaker& s) const {
-        if (rng::draw() < threshold) s.soundLevel += s.shakeEnergy * s.gain * beans;
+    // Against the raw draw (the whole range: the draw itself, exact as a
+    // float, as is the threshold, at most 32768): about one collision in D samples.
+    using Draws = DrawsPaired<32768>;
+    float bound(const Shaker&) const { return float(threshold); }
+    void collide(Shaker& s, Draws& d) const {
+        if (d.collides() != 0.0f) s.soundLevel += s.shakeEnergy * s.gain * beans;
     }
-    static float excite(Shaker& s) {
-        const float x = Noise::tick() * s.soundLevel;
+    static float excite(Shaker& s, Draws& d) {
+        const float x = d.noiseSample() * s.soundLevel;
         s.soundLevel *= s.soundDecay;
         return x;
     }
@@ -99,7 +102,7 @@ void Maraca::perform(float* out, int n) {
     guard::states(resonance.state[0], resonance.state[1], resonance.lastOutput);
 
     Enveloping m{envelope, resonance, height, damping, float(numObjects), collisionThreshold};
-    shaker.run(m, n, [out](int i, float y) { out[i] = y; });
+    shaker.run<Enveloping::Draws>(m, n, [out](int i, float y) { out[i] = y; });
     envelope = m.envelope;
     resonance = m.resonance;
 }

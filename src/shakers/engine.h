@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
+#include "host/cpu.h"
 #include "ugens/nonlinear.h"
 
 namespace shakers {
@@ -234,8 +236,10 @@ struct Shaker {
     // One block, written by `emit(i, sample)`: the mechanism's phases per
     // sample, with the draws from D. A mechanism that falls silent stays
     // silent to the end of the block (nothing it does moves it on).
-    template <class D, class M, class Emit> void run(M& m, int n, Emit emit) {
-        Shaker s = *this;  // a local copy: the output cannot alias it
+    template <class D, class M, class Emit> [[gnu::always_inline]] void run(M& mechanism, int n, Emit emit) {
+        Shaker s = *this;  // local copies: the output cannot alias them
+        M m = mechanism;
+        if constexpr (requires { m.begin(s); }) m.begin(s);
         int i = 0;
         while (i < n && m.sounding(s)) {
             const int end = n - i < kChunk ? n : i + kChunk;
@@ -250,9 +254,15 @@ struct Shaker {
             d.finish();
         }
         for (; i < n; ++i) emit(i, 0.0f);
+        if constexpr (requires { m.end(s); }) m.end(s);
+        mechanism = m;
         *this = s;
     }
-    template <const Voice& V> void perform(float* out, int n);
+    // The perform routine of a collision instrument, in its baseline and
+    // x86-64-v3 copies (host/cpu.h).
+    template <const Voice& V> [[gnu::always_inline]] void render(float* out, int n);
+    template <const Voice& V> void perform(float* out, int n) { render<V>(out, n); }
+    template <const Voice& V> ZEMBRATI_V3 void performV3(float* out, int n) { render<V>(out, n); }
 };
 
 // The output stage on the sum S (P: the resonators' last outputs before this sample).
@@ -308,7 +318,7 @@ template <const Voice& V> struct Shaking {
             }
         }
     }
-    static void collide(Shaker& s, Draws& d) {
+    void collide(Shaker& s, Draws& d) {
         const auto collides = d.collides();
         if constexpr (V.retune == Retune::None) {
             // Without a re-tuning, no branch: with half the samples colliding it
@@ -318,6 +328,8 @@ template <const Voice& V> struct Shaking {
             s.soundLevel += s.gain * s.shakeEnergy;
             retune(s, d);
             d.replenish();
+            if constexpr (kLanes)
+                for (int k = 0; k < kInLanes; ++k) c1[k] = s.res[k].coeff1;
         }
     }
     static float excite(Shaker& s, Draws& d) {
@@ -325,7 +337,51 @@ template <const Voice& V> struct Shaking {
         s.soundLevel *= s.soundDecay;
         return x;
     }
-    static float resonate(Shaker& s, float x) {
+    // The input of resonator k: x × its scale, rounded once (a power of 2
+    // scales exactly in float too).
+    template <int K> static float input(float x) {
+        constexpr double scale = V.inputScale[K];
+        if constexpr (scale == 1.0 || scale == 0.5 || scale == 0.25) return x * static_cast<float>(scale);
+        else return static_cast<float>(x * scale);
+    }
+
+    // Three to five resonators: the first four side by side in vector lanes,
+    // each lane computing what ShakerResonator::tick computes; begin() and
+    // end() move them between the record and the lanes.
+    static constexpr bool kLanes = V.resonators >= 3;
+    static constexpr int kInLanes = V.resonators < 4 ? V.resonators : 4;
+    Lanes c1{}, c2{}, o1{}, o2{};
+    void begin(const Shaker& s) {
+        if constexpr (kLanes)
+            for (int k = 0; k < kInLanes; ++k) {
+                c1[k] = s.res[k].coeff1;
+                c2[k] = s.res[k].coeff2;
+                o1[k] = s.res[k].out1;
+                o2[k] = s.res[k].out2;
+            }
+    }
+    void end(Shaker& s) const {
+        if constexpr (kLanes)
+            for (int k = 0; k < kInLanes; ++k) {
+                s.res[k].out1 = o1[k];
+                s.res[k].out2 = o2[k];
+            }
+    }
+
+    float resonate(Shaker& s, float x) {
+        if constexpr (kLanes) {
+            static_assert(V.stage != Stage::DelayedTwoStepDifference);
+            const Lanes in = [x]<int... K>(std::integer_sequence<int, K...>) {
+                return Lanes{(K < kInLanes ? input<K>(x) : 0.0f)...};
+            }(std::make_integer_sequence<int, 4>{});
+            const Lanes y = in - c1 * o1 - c2 * o2;
+            o2 = o1;
+            o1 = y;
+            float S = y[0];
+            for (int k = 1; k < kInLanes; ++k) S += y[k];
+            if constexpr (V.resonators == 5) S += s.res[4].tick(input<4>(x));
+            return scaled(outputStage<V.stage>(s.history, S, 0.0f));
+        }
         float P = 0.0f;
         if constexpr (V.stage == Stage::DelayedTwoStepDifference) {
             P = s.res[0].out1;
@@ -333,7 +389,9 @@ template <const Voice& V> struct Shaking {
         }
         float S = s.res[0].tick(static_cast<float>(x * V.inputScale[0]));
         for (int k = 1; k < V.resonators; ++k) S += s.res[k].tick(static_cast<float>(x * V.inputScale[k]));
-        float y = outputStage<V.stage>(s.history, S, P);
+        return scaled(outputStage<V.stage>(s.history, S, P));
+    }
+    static float scaled(float y) {
         if constexpr (V.scale[0] != 1.0) y = static_cast<float>(y * V.scale[0]);
         if constexpr (V.scale[1] != 1.0) y = static_cast<float>(y * V.scale[1]);
         return y;
@@ -353,6 +411,7 @@ template <const Voice& V> struct Scraping : Shaking<V> {
         s.ratchet = t >= 0.0f ? t : 1.0f;
     }
     using Draws = typename Shaking<V>::Draws;
+    static_assert(!Shaking<V>::kLanes);
     static void collide(Shaker& s, Draws& d) {
         if (d.collides()) s.soundLevel += 512.0f * s.ratchet * s.scrapePosition;
     }
@@ -365,7 +424,7 @@ template <const Voice& V> struct Scraping : Shaking<V> {
 
 // The perform routine of a collision instrument: the block-start check, the
 // guard, then the voice's mechanism for every sample.
-template <const Voice& V> void Shaker::perform(float* out, int n) {
+template <const Voice& V> inline void Shaker::render(float* out, int n) {
     check(V);
     guard(V.resonators);
     auto write = [out](int i, float y) { out[i] = y; };

@@ -68,12 +68,12 @@ void Maraca::create(zpd::Ports& ports, float) {
 
 void Maraca::dsp(zpd::Dsp& d) {
     shaker.setRate(d.sampleRate());
-    d.add<&Maraca::perform>(this, d.vector(0), d.length());
+    d.addFastest<&Maraca::perform, &Maraca::performV3>(this, d.vector(0), d.length());
 }
 
 // The loop of the block that sees a change still uses the values as sent;
 // the stored ones are transformed for the blocks after it.
-void Maraca::perform(float* out, int n) {
+inline void Maraca::render(float* out, int n) {
     float* param = shaker.param;
     float* copy = shaker.copy;
     const float height = param[Max], damping = param[Damp], speed = param[Speed];
@@ -106,6 +106,9 @@ void Maraca::perform(float* out, int n) {
     envelope = m.envelope;
     resonance = m.resonance;
 }
+
+void Maraca::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Maraca::performV3(float* out, int n) { render(out, n); }
 
 void Maraca::bang() {
     host::post("shaker: zeroing delay lines");

@@ -123,7 +123,14 @@ standin::Setting standinOf(int resonators, float objects, float systemDecay, flo
 const StandIn kStandIns[] = {
     {"Cabasa", standinOf(1, 512, 0.997f, 0.95f), 10},
     {"Sekere", standinOf(1, 64, 0.999f, 0.96f), 10},
-    {"Shaker", standinOf(1, 1024.0f / 121, 0.999f, 0.95f), 10},  // shaker~'s 8 beans: one draw in 121
+    {"Shaker",
+     [] {
+         standin::Setting s = standinOf(1, 1024.0f / 121, 0.999f, 0.95f);  // shaker~'s 8 beans: one draw in 121
+         s.enveloped = true;
+         s.speed = 0.01f;
+         return s;
+     }(),
+     60},
     {"Guiro",
      [] {
          standin::Setting s = standinOf(2, 128, 1, 0.95f);

@@ -4,7 +4,7 @@
 // that decays, a noise draw that decides a collision, a noise excitation whose
 // level each collision raises, two-pole resonators and an output difference.
 // The bells and jingles are re-tuned at each collision, the scraper's scrape
-// and ratchet move every sample. Not bit-compatible with the library: only
+// and ratchet move every sample, the maraca's shake is an envelope. Not bit-compatible with the library: only
 // the amount of work is the same.
 #include "standin_shakers.h"
 
@@ -126,10 +126,52 @@ struct Scrape final : Shaker {
     }
 };
 
+// One resonance with zeros at 0 Hz and half the rate, whose shake is an
+// attack-decay envelope that the energy follows.
+struct Envelope final : Shaker {
+    struct State {
+        Noise noise;
+        TwoPole pole;
+        float in1, in2, envelope, step, attack, decay, height, energy, damping, level, gain, soundDecay, objects,
+            range;
+        bool rising;
+    } st;
+
+    Envelope(const Setting& s) {
+        st = {{}, {}, 0, 0, 0, 0, s.speed, s.speed, 1, 0, s.systemDecay, 0, s.gain, s.soundDecay, s.objects,
+              s.range, false};
+        st.pole.tune(s.hz[0], s.radius, s.rate);
+    }
+    void shake(float amount) override {
+        st.height = amount;
+        st.rising = true;
+    }
+    void process(float* out, int n) override {
+        State s = st;
+        for (int i = 0; i < n; ++i) {
+            if (s.rising) {
+                s.envelope += s.attack;
+                if (s.envelope >= 1) s.envelope = 1, s.rising = false;
+            } else {
+                s.envelope = s.envelope > s.decay ? s.envelope - s.decay : 0;
+            }
+            s.energy = std::fmax(s.energy, s.envelope * s.height) * s.damping;
+            if (s.noise.below(s.range) < s.objects) s.level += s.gain * s.energy;
+            const float x = s.noise.bipolar() * s.level;
+            s.level *= s.soundDecay;
+            out[i] = s.pole.tick(x - s.in2);
+            s.in2 = s.in1;
+            s.in1 = x;
+        }
+        st = s;
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<Shaker> make(const Setting& s) {
     if (s.scraped) return std::make_unique<Scrape>(s);
+    if (s.enveloped) return std::make_unique<Envelope>(s);
     switch (s.resonators) {
         case 1: return std::make_unique<Shake<1, 0>>(s);
         case 3: return std::make_unique<Shake<3, 2>>(s);

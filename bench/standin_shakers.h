@@ -8,6 +8,7 @@ namespace standin {
 struct Setting {
     int resonators = 1;      // 1, 3 (two re-tuned) or 5 (all re-tuned); the scraper has 2
     bool scraped = false;    // the scraper
+    bool enveloped = false;  // one resonance with zeros, shaken by an envelope (speed: its steps)
     float hz[5] = {3000, 5600, 8100, 8300, 9800};
     float scale[5] = {1, 1, 1, 1, 1};
     float radius = 0.7f;
@@ -19,7 +20,7 @@ struct Setting {
 
 struct Shaker {
     virtual ~Shaker() = default;
-    virtual void shake(float amount) = 0;  // the scraper: starts a scrape at that position
+    virtual void shake(float amount) = 0;  // the scraper: starts a scrape at that position; the envelope: its height
     virtual void process(float* out, int n) = 0;
 };
 

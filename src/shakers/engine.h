@@ -237,8 +237,19 @@ struct Shaker {
     // sample, with the draws from D. A mechanism that falls silent stays
     // silent to the end of the block (nothing it does moves it on).
     template <class D, class M, class Emit> [[gnu::always_inline]] void run(M& mechanism, int n, Emit emit) {
-        Shaker s = *this;  // local copies: the output cannot alias them
-        M m = mechanism;
+        // A mechanism with lanes of its own (begin, end) works on a local
+        // copy, which can stay in registers; the others in place, where
+        // `emit` may read them.
+        if constexpr (requires(Shaker& s) { mechanism.begin(s); }) {
+            M m = mechanism;
+            steps<D>(m, n, emit);
+            mechanism = m;
+        } else {
+            steps<D>(mechanism, n, emit);
+        }
+    }
+    template <class D, class M, class Emit> [[gnu::always_inline]] void steps(M& m, int n, Emit emit) {
+        Shaker s = *this;  // a local copy: the output cannot alias it
         if constexpr (requires { m.begin(s); }) m.begin(s);
         int i = 0;
         while (i < n && m.sounding(s)) {
@@ -255,7 +266,6 @@ struct Shaker {
         }
         for (; i < n; ++i) emit(i, 0.0f);
         if constexpr (requires { m.end(s); }) m.end(s);
-        mechanism = m;
         *this = s;
     }
     // The perform routine of a collision instrument, in its baseline and

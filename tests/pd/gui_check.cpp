@@ -18,7 +18,7 @@ namespace {
 // shapes are shrunk by this much before they are compared, so that boxes that
 // only touch, and cords that only meet a box at its edge, pass.
 constexpr double kSlack = 2;
-// A cord may run this far into the boxes at its two ends (its outlet and inlet).
+// A cord is measured from this far past its two ends.
 constexpr double kEndReach = 4;
 
 Rect shrunk(const Rect& r) { return {r.x1 + kSlack, r.y1 + kSlack, r.x2 - kSlack, r.y2 - kSlack}; }
@@ -49,6 +49,14 @@ bool crosses(const Cord& c, const Rect& box) {
         else t1 = std::min(t1, t);
     }
     return t0 < t1;
+}
+
+// A cord is attached to the boxes its ends lie on (an outlet, an inlet).
+bool attached(const Cord& c, const Rect& r) {
+    auto on = [&](double x, double y) {
+        return x >= r.x1 - kSlack && x <= r.x2 + kSlack && y >= r.y1 - kSlack && y <= r.y2 + kSlack;
+    };
+    return on(c.x1, c.y1) || on(c.x2, c.y2);
 }
 
 bool overlap(const Rect& a0, const Rect& b0) {
@@ -113,7 +121,7 @@ Faults faultsOf(const Patch& patch) {
         const std::string where = "in \"" + w.title + "\": ";
         for (const auto& c : w.cords)
             for (const auto& b : w.boxes)
-                if (crosses(c, b.rect)) {
+                if (!attached(c, b.rect) && crosses(c, b.rect)) {
                     std::ostringstream s;
                     s << where << "the cord " << c.x1 << " " << c.y1 << " -> " << c.x2 << " " << c.y2
                       << " runs through the " << describe(b);

@@ -1,5 +1,6 @@
 // plucked~: one string at 440 Hz, eight blocks after the pluck.
 #include "bench_support.h"
+#include "sketch_support.h"
 #include "physical/plucked.h"
 
 namespace {
@@ -30,6 +31,7 @@ void BM_Plucked_Pluck(benchmark::State& state) {
 }
 
 const bool registered = bench::registerStates<Voice>("Plucked");
+const bool againstSketch = bench::registerSketch<Voice, sketch::Plucked>("Plucked", 440.0f);
 
 }  // namespace
 

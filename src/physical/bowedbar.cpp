@@ -161,17 +161,116 @@ template <int32_t M, bool kNoLeak>
     return k;
 }
 
-// M active modes over a block. kSteps (the x86-64-v3 copy): in runs of
-// call-free steps (see modeSteps), a step that needs pow taken on its own.
-template <int32_t M, bool kSteps>
+using Lanes = float __attribute__((vector_size(16)));        // one lane per mode
+using WideLanes = double __attribute__((vector_size(32)));  // the same in double
+
+// modeSteps for all four modes, each in a lane of its own: the band filters
+// step side by side, the sums over the modes stay serial in double, mode 0
+// first. Each lane does what BiQuad::tick and the line's tick do for its mode.
+template <bool kNoLeak>
+[[gnu::always_inline]] inline int laneLoop(Modes<4>& modes, float* __restrict out, int count, float velocity,
+                                           float loopGain, float leak) {
+    float* write[4];
+    const float* read[4];
+    Lanes last, gain, a1, a2, b1, b2, w1, w2, y;
+    WideLanes weights;
+    for (int32_t m = 0; m < 4; ++m) {
+        const DlineN& line = modes.lines[m];
+        const BiQuad& f = modes.filters[m];
+        write[m] = line.buffer + line.inPoint;
+        read[m] = line.buffer + line.outPoint;
+        last[m] = line.lastOutput;
+        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
+        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
+        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
+        weights[m] = modes.weights[m];
+    }
+    const double g = loopGain;
+    const BowTable bow = modes.bow;
+    float velocityInput = modes.velocityInput, friction = bow.lastOutput;
+    int k = 0;
+    for (; k < count; ++k) {
+        const WideLanes feedback = g * __builtin_convertvector(last, WideLanes);
+        double input = feedback[0];
+        input += feedback[1];
+        input += feedback[2];
+        input += feedback[3];
+        if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
+            input = static_cast<double>(leak) * velocityInput;
+            input += feedback[0];
+            input += feedback[1];
+            input += feedback[2];
+            input += feedback[3];
+        }
+        const float vi = static_cast<float>(input);
+        const double difference = velocity - static_cast<double>(vi);
+        float f;
+        if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) break;
+        velocityInput = vi;
+        friction = f;
+        const double injected = static_cast<double>(f) * difference / 4;
+        const Lanes x = __builtin_convertvector(weights * injected + feedback, Lanes);
+        const Lanes w = gain * x + a1 * w1 + a2 * w2;
+        y = w + b1 * w1 + b2 * w2;
+        w2 = w1;
+        w1 = w;
+        write[0][k] = y[0], write[1][k] = y[1], write[2][k] = y[2], write[3][k] = y[3];
+        last = Lanes{read[0][k], read[1][k], read[2][k], read[3][k]};
+        const WideLanes wide = __builtin_convertvector(y, WideLanes);
+        double sum = 0.0;
+        sum += wide[0];
+        sum += wide[1];
+        sum += wide[2];
+        sum += wide[3];
+        out[k] = static_cast<float>(4.0 * sum);
+    }
+    for (int32_t m = 0; m < 4; ++m) {
+        DlineN& line = modes.lines[m];
+        line.inPoint += k;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += k;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        line.lastOutput = last[m];
+        BiQuad& f = modes.filters[m];
+        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
+    }
+    modes.velocityInput = velocityInput;
+    modes.bow.lastOutput = friction;
+    return k;
+}
+
+// laneLoop in each copy, in a small frame of its own.
+template <bool kNoLeak>
+[[gnu::noinline]] int laneSteps(Modes<4>& modes, float* __restrict out, int count, float velocity, float loopGain,
+                                float leak) {
+    return laneLoop<kNoLeak>(modes, out, count, velocity, loopGain, leak);
+}
+template <bool kNoLeak>
+[[gnu::noinline]] ZEMBRATI_V3 int laneStepsV3(Modes<4>& modes, float* __restrict out, int count, float velocity,
+                                              float loopGain, float leak) {
+    return laneLoop<kNoLeak>(modes, out, count, velocity, loopGain, leak);
+}
+
+// M active modes over a block. kV3 (the x86-64-v3 copy) and M = 4 (either
+// copy): in runs of call-free steps (see modeSteps, laneLoop), a step that
+// needs pow taken on its own.
+template <int32_t M, bool kV3>
 [[gnu::always_inline]] inline void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
     Modes<M> modes(b);
-    if constexpr (kSteps && M > 0) {
+    if constexpr ((kV3 || M == 4) && M > 0) {
         const bool noLeak = leak == 0.0f;
         for (int i = 0; i < n;) {
             const int count = modes.unwrapped(n - i);
-            const int done = noLeak ? modeSteps<M, true>(modes, out + i, count, velocity, gain, leak)
-                                    : modeSteps<M, false>(modes, out + i, count, velocity, gain, leak);
+            int done;
+            if constexpr (M == 4 && kV3)
+                done = noLeak ? laneStepsV3<true>(modes, out + i, count, velocity, gain, leak)
+                              : laneStepsV3<false>(modes, out + i, count, velocity, gain, leak);
+            else if constexpr (M == 4)
+                done = noLeak ? laneSteps<true>(modes, out + i, count, velocity, gain, leak)
+                              : laneSteps<false>(modes, out + i, count, velocity, gain, leak);
+            else
+                done = noLeak ? modeSteps<M, true>(modes, out + i, count, velocity, gain, leak)
+                              : modeSteps<M, false>(modes, out + i, count, velocity, gain, leak);
             i += done;
             if (done < count) {  // a step whose friction needs pow
                 out[i] = modes.step(velocity, gain, leak);
@@ -272,7 +371,7 @@ void BowedBar::applyBowPosition(float p) {
     modeGains[3] = static_cast<float>(std::fabs(0.729 * std::sin(2.0 * a)));
 }
 
-template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
+template <bool kV3> [[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
     // A NaN or infinity in one mode reaches every mode through the bow within
     // a sample, so a poisoned bar restarts from rest as a whole.
     bool poisoned = guard::anyBad(velocityInput);
@@ -308,11 +407,11 @@ template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float
         }
 
     switch (modeCount) {
-        case 0: playModes<0, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 1: playModes<1, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 2: playModes<2, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 3: playModes<3, kSteps>(*this, out, n, velocity, gain, leak); break;
-        default: playModes<4, kSteps>(*this, out, n, velocity, gain, leak); break;
+        case 0: playModes<0, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 1: playModes<1, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 2: playModes<2, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 3: playModes<3, kV3>(*this, out, n, velocity, gain, leak); break;
+        default: playModes<4, kV3>(*this, out, n, velocity, gain, leak); break;
     }
 }
 

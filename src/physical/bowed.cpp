@@ -93,9 +93,9 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
 // stays in registers. It stops before a step whose friction needs pow and
 // returns the steps done; the operations and their order are the per-sample
 // step's.
-[[gnu::noinline]] ZEMBRATI_V3 int vibratingSteps(DlineL& neck, DlineL& bridge, OnePole& reflectionFilter,
-                                                 BiQuad& bodyFilter, BowTable& bowTable, const NeckReads& reads,
-                                                 int from, float* __restrict out, int count, float velocity) {
+[[gnu::always_inline]] inline int vibratingLoop(DlineL& neck, DlineL& bridge, OnePole& reflectionFilter,
+                                                BiQuad& bodyFilter, BowTable& bowTable, const NeckReads& reads,
+                                                int from, float* __restrict out, int count, float velocity) {
     OnePole reflection = reflectionFilter;
     BiQuad body = bodyFilter;
     const BowTable bow = bowTable;
@@ -137,6 +137,18 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
     bodyFilter = body;
     bowTable.lastOutput = friction;
     return k;
+}
+
+// vibratingLoop in each copy, in a small frame of its own.
+[[gnu::noinline]] int vibratingSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                     BowTable& bow, const NeckReads& reads, int from, float* __restrict out,
+                                     int count, float velocity) {
+    return vibratingLoop(neck, bridge, reflection, body, bow, reads, from, out, count, velocity);
+}
+[[gnu::noinline]] ZEMBRATI_V3 int vibratingStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                                   BowTable& bow, const NeckReads& reads, int from,
+                                                   float* __restrict out, int count, float velocity) {
+    return vibratingLoop(neck, bridge, reflection, body, bow, reads, from, out, count, velocity);
 }
 
 }  // namespace
@@ -208,10 +220,11 @@ void Bowed::applyFrequency(float f) {
 // first, as its ticks and delay settings would move them. Over a stretch only
 // the bridge's reflection filter and the body filter are recursions; the bow
 // is feed-forward. Every operation is the one the per-sample step does.
-// kFused (the x86-64-v3 copy): under the vibrato the stretches are short and
-// their setup costs more than it saves, so the block goes sample by sample
-// (vibratingSteps), with the neck's read positions still worked out first.
-template <bool kFused>
+// Under the vibrato the stretches are short and their setup costs more than
+// it saves, so the block goes sample by sample (vibratingSteps, or its
+// x86-64-v3 copy where kV3), with the neck's read positions still worked out
+// first.
+template <bool kV3>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
     // a sample, so a poisoned string restarts from rest as a whole.
@@ -273,12 +286,13 @@ template <bool kFused>
     NeckReads reads;  // where the vibrating neck reads in the chunk
     for (int c = 0; c < n; c += kChunk) {
         const int size = n - c < kChunk ? n - c : kChunk;
-        if (kFused && vibrate) {
+        if (vibrate) {
             vibrato.ticks(v, size);
             reads.fill(neck, v, size, neckLength, depth, length);
             for (int s = 0; s < size; ++s) {
-                s += vibratingSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s,
-                                    unwrapped(neck, bridge, size - s), velocity);
+                const int count = unwrapped(neck, bridge, size - s);
+                s += kV3 ? vibratingStepsV3(neck, bridge, reflection, body, bow, reads, s, out + c + s, count, velocity)
+                         : vibratingSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s, count, velocity);
                 if (s < size) step(out + c + s, v[s]);
             }
             continue;

@@ -74,11 +74,13 @@ struct VibratoOsc {
     }
     // The oscillator's values at the phases in v, in their place.
     [[gnu::always_inline]] inline void readings(float* __restrict v, int count) const {
-        for (int k = 0; k < count; ++k) {
-            const int32_t i = static_cast<int32_t>(v[k]);
-            const float frac = v[k] - i;
-            const float next = table[(i + 1) & (kLength - 1)];
-            v[k] = table[i] + frac * (next - table[i]);
-        }
+        for (int k = 0; k < count; ++k) v[k] = reading(v[k]);
+    }
+    // The value at a phase in 0..kLength.
+    float reading(float p) const {
+        const int32_t i = static_cast<int32_t>(p);
+        const float frac = p - i;
+        const float next = table[(i + 1) & (kLength - 1)];
+        return table[i] + frac * (next - table[i]);
     }
 };

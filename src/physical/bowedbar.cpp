@@ -1,6 +1,7 @@
 #include "physical/bowedbar.h"
 
 #include <cmath>
+#include <limits>
 
 #include "host/cpu.h"
 #include "host/host.h"
@@ -295,6 +296,7 @@ void BowedBar::create(zpd::Ports& ports) {
 
     frictionSlope = 0.5f;
     bowPosition = 0.15f;
+    appliedBowPosition = std::numeric_limits<float>::quiet_NaN();
     bowVelocity = 0.5f;
     frequency = 440.0f;
 
@@ -398,7 +400,10 @@ template <bool kV3> [[gnu::always_inline]] inline void BowedBar::render(float* _
         lastFrequency = f;
     }
     bowTable.slope = slope;
-    applyBowPosition(position);
+    if (!(position == appliedBowPosition)) {
+        applyBowPosition(position);
+        appliedBowPosition = position;
+    }
 
     for (const DlineN& d : modeDelays)
         if (!d.buffer) {  // a bar missing a mode is silent

@@ -26,6 +26,7 @@ struct BowedBar {
     float modeRatios[kModes];
     int32_t baseLength;
     float modeGains[kModes];
+    float appliedBowPosition;  // the position modeGains hold (NaN before the first block)
     float velocityInput;
     int32_t modeCount;
     float sampleRate;

@@ -343,7 +343,7 @@ constexpr int kStretch = 64;
             // BowTable::productForm and frictionWithoutPow
             const FourWide s =
                 __builtin_convertvector((__builtin_convertvector(difference, Four) + offset) * slope, FourWide);
-            const FourWide b = (s < 0.0 ? -s : s) + 0.75;  // |s|: a -0 gives the same sum
+            const FourWide b = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
             const FourWide bb = b * b, q = 1.0 / (bb * bb);
             const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
             const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
@@ -359,8 +359,8 @@ constexpr int kStretch = 64;
             storeFour(d + 4, x1);
             storeFour(d + 8, x2);
             storeFour(d + 12, x3);
-            const Mask stops = (low != high) | __builtin_convertvector(
-                                                   __builtin_bit_cast(WideMask, input) == WideMask{} + INT64_MIN, Mask);
+            // (a velocity of -0 stands for a sum of -0, or of less that rounds to it: the step is taken on its own)
+            const Mask stops = (low != high) | (__builtin_bit_cast(Mask, vi) == INT32_MIN);
             const Mask unfinite = !(vi >= -3.40282347e38f && vi <= 3.40282347e38f);
             const Mask any = stops | unfinite;
             unsigned long long words[2];

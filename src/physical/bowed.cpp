@@ -287,7 +287,7 @@ template <bool kV3>
     for (int c = 0; c < n; c += kChunk) {
         const int size = n - c < kChunk ? n - c : kChunk;
         if (vibrate) {
-            vibrato.ticks(v, size);
+            vibrato.ticks<kV3>(v, size);
             reads.fill(neck, v, size, neckLength, depth, length);
             for (int s = 0; s < size; ++s) {
                 const int count = unwrapped(neck, bridge, size - s);
@@ -301,7 +301,7 @@ template <bool kV3>
         // before it: a read position is as far behind as its delay, rounded up.
         bool farBehind = false;
         if (vibrate) {
-            vibrato.ticks(v, size);
+            vibrato.ticks<kV3>(v, size);
             farBehind = reads.fill(neck, v, size, neckLength, depth, length) >= ahead + 2;
         }
         for (int s = 0; s < size;) {

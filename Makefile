@@ -2,7 +2,7 @@
 # make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
 # make demo       — render the demo patches to audio and pictures
 # make test       — build and run every test (also under the sanitizers, and with the baseline copies alone)
-# make bench      — run the benchmarks
+# make bench      — run the benchmarks, then the instruments against their yardsticks (bench/compare.sh)
 # Each target first installs, with apt-get, only the packages it needs.
 
 BUILD ?= build
@@ -45,6 +45,7 @@ bench:
 	$(MAKE) build
 	$(BUILD)/bench/zembrati_bench
 	./bench/peers.sh $(BUILD)/bench/zembrati_bench
+	./bench/compare.sh $(BUILD)/bench/zembrati_bench $(JOBS)
 
 demo:
 	@./tools/install-deps.sh demo

@@ -1,6 +1,7 @@
 // bowed~: the default bowing with a vibrato of 0.05, and without, one second
 // into the note.
 #include "bench_support.h"
+#include "sketch_support.h"
 #include "physical/bowed.h"
 
 namespace {
@@ -23,6 +24,7 @@ using Vibrato = Voice<5>;
 using NoVibrato = Voice<0>;
 
 const bool registered = bench::registerStates<Vibrato>("Bowed");
+const bool againstSketch = bench::registerSketch<Vibrato, sketch::Bowed>("Bowed", 440.0f);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // bowedbar~: the help patch's settings, four modes at 440 Hz, one second into the note.
 #include "bench_support.h"
+#include "sketch_support.h"
 #include "physical/bowedbar.h"
 
 namespace {
@@ -22,5 +23,6 @@ struct Voice {
 };
 
 const bool registered = bench::registerStates<Voice>("BowedBar");
+const bool againstSketch = bench::registerSketch<Voice, sketch::BowedBar>("BowedBar", 440.0f);
 
 }  // namespace

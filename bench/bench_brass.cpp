@@ -1,5 +1,6 @@
 // brass~: the help patch's speaking settings at 392 Hz, one second into the note.
 #include "bench_support.h"
+#include "sketch_support.h"
 #include "physical/brass.h"
 
 namespace {
@@ -22,5 +23,6 @@ struct Voice {
 };
 
 const bool registered = bench::registerStates<Voice>("Brass");
+const bool againstSketch = bench::registerSketch<Voice, sketch::Brass>("Brass", 392.0f);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "noteoff". The Striking variants time the strike's first eight blocks,
 // while the strike sample still plays; the Vibrato variants ring with "va" 0.1.
 #include "bench_support.h"
+#include "worst_block.h"
 #include "modal/percussion.h"
 
 namespace {
@@ -42,6 +43,9 @@ template <const char* Name, bench::Loop L> void striking(benchmark::State& state
 const bool registered = bench::registerStates<Voice<kMarimba>>("Marimba") &&
                         bench::registerStates<Voice<kVibraphone>>("Vibraphone") &&
                         bench::registerStates<Voice<kAgogo>>("Agogo");
+// a new strike of the ringing bar
+const bool worstBlocks =
+    bench::registerWorstBlock<Voice<kMarimba>>("Marimba", [](sim::Object& o) { o.send("sa", {0.8f}); });
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // plucked~: one string at 440 Hz, eight blocks after the pluck.
 #include "bench_support.h"
+#include "sketch_support.h"
+#include "worst_block.h"
 #include "physical/plucked.h"
 
 namespace {
@@ -30,6 +32,8 @@ void BM_Plucked_Pluck(benchmark::State& state) {
 }
 
 const bool registered = bench::registerStates<Voice>("Plucked");
+const bool worstBlock = bench::registerWorstBlock<Voice>("Plucked", [](sim::Object& o) { o.sendBang(); });
+const bool againstSketch = bench::registerSketch<Voice, sketch::Plucked>("Plucked", 440.0f);
 
 }  // namespace
 

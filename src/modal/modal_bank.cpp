@@ -103,6 +103,39 @@ using Lanes = float __attribute__((vector_size(16)));  // one lane per mode
 
 Lanes all(float v) { return Lanes{v, v, v, v}; }
 
+// Up to `count` ticks of the strike sample, their outputs into s, stopping
+// after the tick that finishes it; returns the ticks taken. An interpolating
+// one-shot player moving forwards at a finite rate takes the same steps as
+// its tick() in a loop of their own.
+int strikeSamples(HeaderSnd& wave, float* __restrict s, int count) {
+    if (wave.data && wave.interpolate == 1 && !wave.looping && !wave.finished && wave.time >= 0.0f &&
+        wave.rate > 0.0f && wave.rate <= 3.40282347e38f) {
+        const float* const data = wave.data;
+        const float rate = wave.rate;
+        const int32_t length = wave.length;
+        float time = wave.time;
+        int k = 0;
+        while (k < count) {
+            const int32_t i = static_cast<int32_t>(time);
+            s[k++] = data[i] + (time - i) * (data[i + 1] - data[i]);
+            time = time + rate;
+            if (time >= length) {
+                wave.finished = 1;
+                break;
+            }
+        }
+        wave.time = time;
+        if (k > 0) wave.lastOutput = s[k - 1];
+        return k;
+    }
+    for (int k = 0; k < count; ++k) {
+        wave.tick();
+        s[k] = wave.lastOutput;
+        if (wave.finished) return k + 1;
+    }
+    return count;
+}
+
 // The four lanes summed in double, lane 0 first: ((y0 + y1) + y2) + y3.
 #if defined(__SSE2__)
 double sumInOrder(Lanes y) {
@@ -180,8 +213,23 @@ template <bool Vibrato> void play(ModalBank& bank, float* out, int n, int32_t& r
             wave.reset();
             --left;
         }
-        if (!wave.finished) {
-            // The strike sample plays, to its end or the block's.
+        if (!wave.finished && envelope.state == 0) {
+            // The strike sample plays, to its end or the block's, under an
+            // envelope that stays where it is: the sample first, then the
+            // resonators on it, two samples at a time.
+            constexpr int kRun = 64;
+            float s[kRun];
+            const int m = strikeSamples(wave, s, n - i < kRun ? n - i : kRun);
+            const float e = envelope.value;
+            int k = 0;
+            for (; k + 1 < m; k += 2) {
+                out[i + k] = step(inputGain * all(e * s[k]), s0, s1);
+                out[i + k + 1] = step(inputGain * all(e * s[k + 1]), s1, s0);
+            }
+            if (k < m) out[i + k] = sample(inputGain * all(e * s[k]));
+            i += m;
+        } else if (!wave.finished) {
+            // The same with an envelope on its way, sample by sample.
             do {
                 wave.tick();
                 const float s = wave.lastOutput;

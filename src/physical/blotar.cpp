@@ -88,14 +88,14 @@ void Blotar::setMic(float m) {
     host::post("blotar: setting mic: %d", mic);
 }
 
-// kStretches (the x86-64-v3 copy): the block is worked per chunk, the
-// noise, the vibrato, the body response and the comb first (none of them
-// depends on the loop), then in stretches no longer than the bore's delay:
-// the bore's outputs over a stretch are then in its cells already, so only
-// the lowpass and the DC blocker are left as recursions, and the jet's
-// inputs are all known before it is ticked. Every operation is the one the
-// per-sample step does, in its order.
-template <bool kStretches> [[gnu::always_inline]] inline void Blotar::render(float* __restrict out, int n) {
+// The block is worked per chunk, the noise, the vibrato, the body response
+// and the comb first (none of them depends on the loop), then in stretches
+// no longer than the bore's delay: the bore's outputs over a stretch are then
+// in its cells already, so only the lowpass and the DC blocker are left as
+// recursions, and the jet's inputs are all known before it is ticked. Every
+// operation is the one the per-sample step does, in its order. A bore too
+// short to read ahead goes sample by sample.
+[[gnu::always_inline]] inline void Blotar::render(float* __restrict out, int n) {
     guard::lines(boreLine, jetLine);  // each feeds the other
     guard::line(combDelay);
     guard::states(dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, lowpass.previousOutput,
@@ -125,7 +125,7 @@ template <bool kStretches> [[gnu::always_inline]] inline void Blotar::render(flo
     OneZero average = averager;
     PoleZero dc = dcBlocker;
     const int32_t ahead = bore.readAhead();
-    if (kStretches && ahead >= 1) {
+    if (ahead >= 1) {
         constexpr int kChunk = 256;
         float breath[kChunk], v[kChunk], e[kChunk], s[kChunk], u[kChunk], jetIn[kChunk], j[kChunk], boreIn[kChunk];
         for (int c = 0; c < n; c += kChunk) {
@@ -178,8 +178,8 @@ template <bool kStretches> [[gnu::always_inline]] inline void Blotar::render(flo
     dcBlocker = dc;
 }
 
-void Blotar::perform(float* out, int n) { render<false>(out, n); }
-ZEMBRATI_V3 void Blotar::performV3(float* out, int n) { render<true>(out, n); }
+void Blotar::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Blotar::performV3(float* out, int n) { render(out, n); }
 
 void blotar_setup() {
     zpd::Class<Blotar>("blotar~")

@@ -47,7 +47,7 @@ struct Blotar {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy
     void performV3(float* out, int n);  // the same for x86-64-v3
-    template <bool kStretches> void render(float* out, int n);
+    void render(float* out, int n);
 
     void setFrequency(float f);  // applied by the perform routine
     void setJetDelay(float j);

@@ -93,9 +93,9 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
 // stays in registers. It stops before a step whose friction needs pow and
 // returns the steps done; the operations and their order are the per-sample
 // step's.
-[[gnu::noinline]] ZEMBRATI_V3 int vibratingSteps(DlineL& neck, DlineL& bridge, OnePole& reflectionFilter,
-                                                 BiQuad& bodyFilter, BowTable& bowTable, const NeckReads& reads,
-                                                 int from, float* __restrict out, int count, float velocity) {
+[[gnu::always_inline]] inline int vibratingLoop(DlineL& neck, DlineL& bridge, OnePole& reflectionFilter,
+                                                BiQuad& bodyFilter, BowTable& bowTable, const NeckReads& reads,
+                                                int from, float* __restrict out, int count, float velocity) {
     OnePole reflection = reflectionFilter;
     BiQuad body = bodyFilter;
     const BowTable bow = bowTable;
@@ -137,6 +137,116 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
     bodyFilter = body;
     bowTable.lastOutput = friction;
     return k;
+}
+
+// vibratingLoop in each copy, in a small frame of its own.
+[[gnu::noinline]] int vibratingSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                     BowTable& bow, const NeckReads& reads, int from, float* __restrict out,
+                                     int count, float velocity) {
+    return vibratingLoop(neck, bridge, reflection, body, bow, reads, from, out, count, velocity);
+}
+[[gnu::noinline]] ZEMBRATI_V3 int vibratingStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                                   BowTable& bow, const NeckReads& reads, int from,
+                                                   float* __restrict out, int count, float velocity) {
+    return vibratingLoop(neck, bridge, reflection, body, bow, reads, from, out, count, velocity);
+}
+
+using Four = float __attribute__((vector_size(16)));
+using FourWide = double __attribute__((vector_size(32)));
+using WideMask = long long __attribute__((vector_size(32)));
+using Mask = int __attribute__((vector_size(16)));
+
+Four loadFour(const float* p) {
+    Four v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// `m` steps (a multiple of four) under the vibrato, the neck read where
+// `reads` says (from entry `from` on), over ticks in which no line wraps
+// round and every cell either line reads was written before them (see
+// unwrapped, unwrittenReads, DlineL::readAhead). The lines' outputs are then
+// known first, and with them the two recursions, the bridge's reflection
+// filter and the body filter; the bow, feed-forward, is worked out after them
+// four samples side by side, the friction's product form in every lane and
+// pow where it cannot decide (BowTable::curve's rule); then the lines take
+// their inputs. Every operation is the per-sample step's.
+[[gnu::always_inline]] inline void vibratingStretch(DlineL& neck, DlineL& bridge, OnePole& reflection,
+                                                    BiQuad& body, BowTable& bow, const NeckReads& reads, int from,
+                                                    float* __restrict out, int m, float velocity) {
+    alignas(16) float bridgeOut[kChunk], neckBefore[kChunk + 1], reflected[kChunk];
+    const float* const bridgeRead = bridge.buffer + bridge.outPoint;
+    const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
+    for (int k = 0; k < m; ++k) bridgeOut[k] = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
+    const int32_t *const at = reads.at + from, *const next = reads.next + from;
+    const float *const alpha = reads.alpha + from, *const omAlpha = reads.omAlpha + from;
+    neckBefore[0] = neck.lastOutput;
+    for (int k = 0; k < m; ++k) neckBefore[k + 1] = neck.buffer[at[k]] * omAlpha[k] + neck.buffer[next[k]] * alpha[k];
+    // the two recursions, side by side
+    OnePole r = reflection;
+    BiQuad b = body;
+    float last = bridge.lastOutput;
+    for (int k = 0; k < m; ++k) {
+        reflected[k] = r.tick(last);
+        last = bridgeOut[k];
+        out[k] = b.tick(last);
+    }
+    reflection = r;
+    body = b;
+
+    const double v = velocity;
+    const float offset = bow.offset, slope = bow.slope;
+    float friction = bow.lastOutput;
+    float* const neckWrite = neck.buffer + neck.inPoint;
+    float* const bridgeWrite = bridge.buffer + bridge.inPoint;
+    for (int k = 0; k < m; k += 4) {
+        const FourWide bridgeReflection = -__builtin_convertvector(loadFour(reflected + k), FourWide);
+        const FourWide neckReflection = __builtin_convertvector(loadFour(neckBefore + k), FourWide);
+        const FourWide difference = v - (neckReflection + bridgeReflection);
+        // BowTable::productForm
+        const Four x = __builtin_convertvector(difference, Four);
+        const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
+        const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
+        const FourWide dd = d * d, q = 1.0 / (dd * dd);
+        const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+        const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+        Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
+        const Mask undecided = low != high;
+        unsigned long long words[2];
+        __builtin_memcpy(words, &undecided, sizeof words);
+        if (words[0] | words[1])
+            for (int j = 0; j < 4; ++j)
+                if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+        const FourWide injected = difference * __builtin_convertvector(f, FourWide);
+        storeFour(neckWrite + k, __builtin_convertvector(bridgeReflection + injected, Four));
+        storeFour(bridgeWrite + k, __builtin_convertvector(neckReflection + injected, Four));
+        friction = f[3];
+    }
+
+    neck.inPoint += m;
+    if (neck.inPoint >= neck.length) neck.inPoint = 0;
+    neck.outPoint = at[m];
+    neck.alpha = alpha[m];
+    neck.omAlpha = omAlpha[m];
+    neck.lastOutput = neckBefore[m];
+    bridge.inPoint += m;
+    if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+    bridge.outPoint += m;
+    bridge.lastOutput = bridgeOut[m - 1];
+    bow.lastOutput = friction;
+}
+
+// vibratingStretch in each copy, in a small frame of its own.
+[[gnu::noinline]] void vibratingStretchSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                             BowTable& bow, const NeckReads& reads, int from,
+                                             float* __restrict out, int m, float velocity) {
+    vibratingStretch(neck, bridge, reflection, body, bow, reads, from, out, m, velocity);
+}
+[[gnu::noinline]] ZEMBRATI_V3 void vibratingStretchStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
+                                                           BiQuad& body, BowTable& bow, const NeckReads& reads,
+                                                           int from, float* __restrict out, int m, float velocity) {
+    vibratingStretch(neck, bridge, reflection, body, bow, reads, from, out, m, velocity);
 }
 
 }  // namespace
@@ -208,10 +318,11 @@ void Bowed::applyFrequency(float f) {
 // first, as its ticks and delay settings would move them. Over a stretch only
 // the bridge's reflection filter and the body filter are recursions; the bow
 // is feed-forward. Every operation is the one the per-sample step does.
-// kFused (the x86-64-v3 copy): under the vibrato the stretches are short and
-// their setup costs more than it saves, so the block goes sample by sample
-// (vibratingSteps), with the neck's read positions still worked out first.
-template <bool kFused>
+// Under the vibrato the stretches are short and their setup costs more than
+// it saves, so the block goes sample by sample (vibratingSteps, or its
+// x86-64-v3 copy where kV3), with the neck's read positions still worked out
+// first.
+template <bool kV3>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
     // a sample, so a poisoned string restarts from rest as a whole.
@@ -273,13 +384,33 @@ template <bool kFused>
     NeckReads reads;  // where the vibrating neck reads in the chunk
     for (int c = 0; c < n; c += kChunk) {
         const int size = n - c < kChunk ? n - c : kChunk;
-        if (kFused && vibrate) {
-            vibrato.ticks(v, size);
-            reads.fill(neck, v, size, neckLength, depth, length);
-            for (int s = 0; s < size; ++s) {
-                s += vibratingSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s,
-                                    unwrapped(neck, bridge, size - s), velocity);
-                if (s < size) step(out + c + s, v[s]);
+        if (vibrate) {
+            vibrato.ticks<kV3>(v, size);
+            const int32_t bridgeAhead = bridge.readAhead();
+            // the neck's reads far enough behind for any stretch (but the
+            // first, whose read was set before the chunk), or each looked at
+            const bool farBehind = reads.fill(neck, v, size, neckLength, depth, length) >= bridgeAhead + 2;
+            for (int s = 0; s < size;) {
+                const int room = unwrapped(neck, bridge, size - s);
+                int m = room < bridgeAhead ? room : bridgeAhead;
+                if (m >= 4 && (!farBehind || s == 0)) m = unwrittenReads(neck, reads.at + s, m);
+                m = m / 4 * 4;  // whole fours: no stretch ends in part of one
+                if (m >= 4) {
+                    if (kV3) vibratingStretchStepsV3(neck, bridge, reflection, body, bow, reads, s, out + c + s, m, velocity);
+                    else vibratingStretchSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s, m, velocity);
+                    s += m;
+                    continue;
+                }
+                // a bridge too short for stretches, or a wrap or a recent cell near
+                const int count = bridgeAhead < 4 || room < 4 ? room : 4;
+                const int done =
+                    kV3 ? vibratingStepsV3(neck, bridge, reflection, body, bow, reads, s, out + c + s, count, velocity)
+                        : vibratingSteps(neck, bridge, reflection, body, bow, reads, s, out + c + s, count, velocity);
+                s += done;
+                if (s < size && (done < count || count == room)) {  // a step that needs pow, or that wraps
+                    step(out + c + s, v[s]);
+                    ++s;
+                }
             }
             continue;
         }
@@ -287,7 +418,7 @@ template <bool kFused>
         // before it: a read position is as far behind as its delay, rounded up.
         bool farBehind = false;
         if (vibrate) {
-            vibrato.ticks(v, size);
+            vibrato.ticks<kV3>(v, size);
             farBehind = reads.fill(neck, v, size, neckLength, depth, length) >= ahead + 2;
         }
         for (int s = 0; s < size;) {

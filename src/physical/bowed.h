@@ -33,7 +33,7 @@ struct Bowed {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy
     void performV3(float* out, int n);  // the same for x86-64-v3
-    template <bool kFused>
+    template <bool kV3>
     void render(float* out, int n);
 
 

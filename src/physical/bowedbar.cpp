@@ -1,6 +1,7 @@
 #include "physical/bowedbar.h"
 
 #include <cmath>
+#include <limits>
 
 #include "host/cpu.h"
 #include "host/host.h"
@@ -51,6 +52,18 @@ template <int32_t M> struct Modes {
 
     // How many ticks from now on no line's write or read position wraps
     // round, up to `count` (at least 1).
+    // The shortest line's delay: so many ticks from now on read only cells
+    // written before them.
+    int32_t readAhead() const {
+        int32_t shortest = INT32_MAX;
+        for (int32_t m = 0; m < M; ++m) {
+            int32_t behind = lines[m].inPoint - lines[m].outPoint;
+            if (behind < 0) behind += lines[m].length;
+            shortest = behind < shortest ? behind : shortest;
+        }
+        return shortest;
+    }
+
     int unwrapped(int count) const {
         for (int32_t m = 0; m < M; ++m) {
             const int32_t room[] = {lines[m].length - lines[m].inPoint, lines[m].length - lines[m].outPoint};
@@ -161,19 +174,310 @@ template <int32_t M, bool kNoLeak>
     return k;
 }
 
-// M active modes over a block. kSteps (the x86-64-v3 copy): in runs of
-// call-free steps (see modeSteps), a step that needs pow taken on its own.
-template <int32_t M, bool kSteps>
+using Lanes = float __attribute__((vector_size(16)));        // one lane per mode
+using WideLanes = double __attribute__((vector_size(32)));  // the same in double
+
+// modeSteps for all four modes, each in a lane of its own: the band filters
+// step side by side, the sums over the modes stay serial in double, mode 0
+// first. Each lane does what BiQuad::tick and the line's tick do for its mode.
+template <bool kNoLeak>
+[[gnu::always_inline]] inline int laneLoop(Modes<4>& modes, float* __restrict out, int count, float velocity,
+                                           float loopGain, float leak) {
+    float* write[4];
+    const float* read[4];
+    Lanes last, gain, a1, a2, b1, b2, w1, w2, y;
+    WideLanes weights;
+    for (int32_t m = 0; m < 4; ++m) {
+        const DlineN& line = modes.lines[m];
+        const BiQuad& f = modes.filters[m];
+        write[m] = line.buffer + line.inPoint;
+        read[m] = line.buffer + line.outPoint;
+        last[m] = line.lastOutput;
+        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
+        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
+        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
+        weights[m] = modes.weights[m];
+    }
+    const double g = loopGain;
+    const BowTable bow = modes.bow;
+    float velocityInput = modes.velocityInput, friction = bow.lastOutput;
+    int k = 0;
+    for (; k < count; ++k) {
+        const WideLanes feedback = g * __builtin_convertvector(last, WideLanes);
+        double input = feedback[0];
+        input += feedback[1];
+        input += feedback[2];
+        input += feedback[3];
+        if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
+            input = static_cast<double>(leak) * velocityInput;
+            input += feedback[0];
+            input += feedback[1];
+            input += feedback[2];
+            input += feedback[3];
+        }
+        const float vi = static_cast<float>(input);
+        const double difference = velocity - static_cast<double>(vi);
+        float f;
+        if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) break;
+        velocityInput = vi;
+        friction = f;
+        const double injected = static_cast<double>(f) * difference / 4;
+        const Lanes x = __builtin_convertvector(weights * injected + feedback, Lanes);
+        const Lanes w = gain * x + a1 * w1 + a2 * w2;
+        y = w + b1 * w1 + b2 * w2;
+        w2 = w1;
+        w1 = w;
+        write[0][k] = y[0], write[1][k] = y[1], write[2][k] = y[2], write[3][k] = y[3];
+        last = Lanes{read[0][k], read[1][k], read[2][k], read[3][k]};
+        const WideLanes wide = __builtin_convertvector(y, WideLanes);
+        double sum = 0.0;
+        sum += wide[0];
+        sum += wide[1];
+        sum += wide[2];
+        sum += wide[3];
+        out[k] = static_cast<float>(4.0 * sum);
+    }
+    for (int32_t m = 0; m < 4; ++m) {
+        DlineN& line = modes.lines[m];
+        line.inPoint += k;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += k;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        line.lastOutput = last[m];
+        BiQuad& f = modes.filters[m];
+        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
+    }
+    modes.velocityInput = velocityInput;
+    modes.bow.lastOutput = friction;
+    return k;
+}
+
+using Four = float __attribute__((vector_size(16)));  // four samples of a mode, or four modes of a sample
+using FourWide = double __attribute__((vector_size(32)));
+using Mask = int __attribute__((vector_size(16)));
+using WideMask = long long __attribute__((vector_size(32)));
+
+Four loadFour(const float* p) {
+    Four v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+// Rows a, b, c, d of four become columns.
+[[gnu::always_inline]] inline void transpose(Four& a, Four& b, Four& c, Four& d) {
+    const Four t0 = __builtin_shuffle(a, b, Mask{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, Mask{2, 6, 3, 7});
+    const Four t2 = __builtin_shuffle(c, d, Mask{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, Mask{2, 6, 3, 7});
+    a = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+    b = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+    c = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+    d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+}
+
+constexpr int kStretch = 64;
+
+// The run of laneLoop without a leak over `count` samples in which no line
+// position wraps round, in stretches of `stretch` samples (a multiple of four
+// no longer than kStretch or any line's delay) and as many whole fours as
+// are left. Every cell a stretch reads was written before it, so all that
+// leads up to the band filters (the feedback, its sum, the bow) is worked out
+// first, four samples side by side; then the filters run as the one
+// recursion, four modes side by side; then the lines take their outputs and
+// the outlet their sum, four samples at a time. The run ends before a sample
+// that needs pow, whose feedback sums to -0 or that follows a velocity that
+// is not finite (see modeSteps), or at the last whole four; returns the
+// samples done. Each operation is the per-sample step's.
+[[gnu::always_inline]] inline int stretchLoop(Modes<4>& modes, float* __restrict out, int count, int stretch,
+                                              float velocity, float loopGain) {
+    alignas(16) float drive[kStretch][4];    // the band filters' inputs, the four modes of a sample
+    alignas(16) float outputs[kStretch][4];  // and their outputs
+    const float *const r0 = modes.lines[0].buffer + modes.lines[0].outPoint,
+                *const r1 = modes.lines[1].buffer + modes.lines[1].outPoint,
+                *const r2 = modes.lines[2].buffer + modes.lines[2].outPoint,
+                *const r3 = modes.lines[3].buffer + modes.lines[3].outPoint;
+    float *const w0 = modes.lines[0].buffer + modes.lines[0].inPoint,
+                *const wr1 = modes.lines[1].buffer + modes.lines[1].inPoint,
+                *const wr2 = modes.lines[2].buffer + modes.lines[2].inPoint,
+                *const wr3 = modes.lines[3].buffer + modes.lines[3].inPoint;
+    const double g = loopGain, v = velocity;
+    const float offset = modes.bow.offset, slope = modes.bow.slope;
+    const FourWide weight0 = FourWide{} + modes.weights[0], weight1 = FourWide{} + modes.weights[1],
+                   weight2 = FourWide{} + modes.weights[2], weight3 = FourWide{} + modes.weights[3];
+    Four gain, a1, a2, b1, b2, w1, w2, y;
+    for (int32_t m = 0; m < 4; ++m) {
+        const BiQuad& f = modes.filters[m];
+        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
+        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
+        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
+    }
+    float velocityInput = modes.velocityInput, friction = modes.bow.lastOutput;
+    const Four last = {modes.lines[0].lastOutput, modes.lines[1].lastOutput, modes.lines[2].lastOutput,
+                       modes.lines[3].lastOutput};
+
+    int done = 0;
+    bool cut = !std::isfinite(velocityInput);
+    while (!cut && count - done >= 4) {
+        const int start = done;
+        int end = count - start < stretch ? start + (count - start) / 4 * 4 : start + stretch;
+        for (int k = start; k < end; k += 4) {
+            // each line's last output before each of the four samples
+            Four l0, l1, l2, l3;
+            if (k == 0) {
+                l0 = __builtin_shuffle(last, loadFour(r0), Mask{0, 4, 5, 6});
+                l1 = __builtin_shuffle(last, loadFour(r1), Mask{1, 4, 5, 6});
+                l2 = __builtin_shuffle(last, loadFour(r2), Mask{2, 4, 5, 6});
+                l3 = __builtin_shuffle(last, loadFour(r3), Mask{3, 4, 5, 6});
+            } else {
+                l0 = loadFour(r0 + k - 1), l1 = loadFour(r1 + k - 1);
+                l2 = loadFour(r2 + k - 1), l3 = loadFour(r3 + k - 1);
+            }
+            const FourWide f0 = g * __builtin_convertvector(l0, FourWide);
+            const FourWide f1 = g * __builtin_convertvector(l1, FourWide);
+            const FourWide f2 = g * __builtin_convertvector(l2, FourWide);
+            const FourWide f3 = g * __builtin_convertvector(l3, FourWide);
+            FourWide input = f0;
+            input += f1;
+            input += f2;
+            input += f3;
+            const Four vi = __builtin_convertvector(input, Four);
+            const FourWide difference = v - __builtin_convertvector(vi, FourWide);
+            // BowTable::productForm and frictionWithoutPow
+            const FourWide s =
+                __builtin_convertvector((__builtin_convertvector(difference, Four) + offset) * slope, FourWide);
+            const FourWide b = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
+            const FourWide bb = b * b, q = 1.0 / (bb * bb);
+            const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+            const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+            const Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
+            const FourWide injected = __builtin_convertvector(f, FourWide) * difference / 4;
+            Four x0 = __builtin_convertvector(weight0 * injected + f0, Four);
+            Four x1 = __builtin_convertvector(weight1 * injected + f1, Four);
+            Four x2 = __builtin_convertvector(weight2 * injected + f2, Four);
+            Four x3 = __builtin_convertvector(weight3 * injected + f3, Four);
+            transpose(x0, x1, x2, x3);
+            float* const d = drive[k - start];
+            storeFour(d, x0);
+            storeFour(d + 4, x1);
+            storeFour(d + 8, x2);
+            storeFour(d + 12, x3);
+            // (a velocity of -0 stands for a sum of -0, or of less that rounds to it: the step is taken on its own)
+            const Mask stops = (low != high) | (__builtin_bit_cast(Mask, vi) == INT32_MIN);
+            const Mask unfinite = !(vi >= -3.40282347e38f && vi <= 3.40282347e38f);
+            const Mask any = stops | unfinite;
+            unsigned long long words[2];
+            __builtin_memcpy(words, &any, sizeof words);
+            int j = 4;
+            if (words[0] | words[1]) {
+                for (j = 0; j < 4 && !stops[j] && !unfinite[j]; ++j) {
+                }
+                if (j < 4 && !stops[j]) ++j;  // the sample with the velocity that is not finite is done
+                end = k + j;
+                cut = true;
+            }
+            if (j > 0) velocityInput = vi[j - 1], friction = f[j - 1];
+            if (cut) break;
+        }
+
+        for (int k = 0; k < end - start; ++k) {
+            const Four w = gain * loadFour(drive[k]) + a1 * w1 + a2 * w2;
+            y = w + b1 * w1 + b2 * w2;
+            w2 = w1;
+            w1 = w;
+            storeFour(outputs[k], y);
+        }
+        int k = start;
+        for (; k + 4 <= end; k += 4) {
+            Four o0 = loadFour(outputs[k - start]), o1 = loadFour(outputs[k - start + 1]);
+            Four o2 = loadFour(outputs[k - start + 2]), o3 = loadFour(outputs[k - start + 3]);
+            transpose(o0, o1, o2, o3);
+            storeFour(w0 + k, o0);
+            storeFour(wr1 + k, o1);
+            storeFour(wr2 + k, o2);
+            storeFour(wr3 + k, o3);
+            FourWide sum = 0.0 + __builtin_convertvector(o0, FourWide);
+            sum += __builtin_convertvector(o1, FourWide);
+            sum += __builtin_convertvector(o2, FourWide);
+            sum += __builtin_convertvector(o3, FourWide);
+            storeFour(out + k, __builtin_convertvector(4.0 * sum, Four));
+        }
+        for (; k < end; ++k) {  // a stretch cut short
+            const float* const o = outputs[k - start];
+            w0[k] = o[0], wr1[k] = o[1], wr2[k] = o[2], wr3[k] = o[3];
+            double sum = 0.0;
+            for (int32_t m = 0; m < 4; ++m) sum += o[m];
+            out[k] = static_cast<float>(4.0 * sum);
+        }
+        done = end;
+    }
+    if (done == 0) return 0;
+
+    const float* const reads[] = {r0, r1, r2, r3};
+    for (int32_t m = 0; m < 4; ++m) {
+        DlineN& line = modes.lines[m];
+        line.lastOutput = reads[m][done - 1];
+        line.inPoint += done;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += done;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        BiQuad& f = modes.filters[m];
+        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
+    }
+    modes.velocityInput = velocityInput;
+    modes.bow.lastOutput = friction;
+    return done;
+}
+
+[[gnu::noinline]] int stretchSteps(Modes<4>& modes, float* __restrict out, int count, int stretch, float velocity,
+                                   float loopGain) {
+    return stretchLoop(modes, out, count, stretch, velocity, loopGain);
+}
+[[gnu::noinline]] ZEMBRATI_V3 int stretchStepsV3(Modes<4>& modes, float* __restrict out, int count, int stretch,
+                                                 float velocity, float loopGain) {
+    return stretchLoop(modes, out, count, stretch, velocity, loopGain);
+}
+
+// laneLoop in each copy, in a small frame of its own.
+template <bool kNoLeak>
+[[gnu::noinline]] int laneSteps(Modes<4>& modes, float* __restrict out, int count, float velocity, float loopGain,
+                                float leak) {
+    return laneLoop<kNoLeak>(modes, out, count, velocity, loopGain, leak);
+}
+template <bool kNoLeak>
+[[gnu::noinline]] ZEMBRATI_V3 int laneStepsV3(Modes<4>& modes, float* __restrict out, int count, float velocity,
+                                              float loopGain, float leak) {
+    return laneLoop<kNoLeak>(modes, out, count, velocity, loopGain, leak);
+}
+
+// M active modes over a block. kV3 (the x86-64-v3 copy) and M = 4 (either
+// copy): in runs of call-free steps (see modeSteps, laneLoop), a step that
+// needs pow taken on its own.
+template <int32_t M, bool kV3>
 [[gnu::always_inline]] inline void playModes(BowedBar& b, float* out, int n, float velocity, float gain, float leak) {
     Modes<M> modes(b);
-    if constexpr (kSteps && M > 0) {
+    if constexpr ((kV3 || M == 4) && M > 0) {
         const bool noLeak = leak == 0.0f;
         for (int i = 0; i < n;) {
-            const int count = modes.unwrapped(n - i);
-            const int done = noLeak ? modeSteps<M, true>(modes, out + i, count, velocity, gain, leak)
-                                    : modeSteps<M, false>(modes, out + i, count, velocity, gain, leak);
+            int count = modes.unwrapped(n - i);
+            int done;
+            if constexpr (M == 4) {
+                // whole fours of samples in stretches, the rest in lanes
+                const int32_t ahead = modes.readAhead();
+                const int stretch = (ahead < kStretch ? ahead : kStretch) / 4 * 4;
+                if (noLeak && count >= 4 && stretch > 0) {
+                    count = count / 4 * 4;
+                    done = kV3 ? stretchStepsV3(modes, out + i, count, stretch, velocity, gain)
+                               : stretchSteps(modes, out + i, count, stretch, velocity, gain);
+                } else if (noLeak) {
+                    done = kV3 ? laneStepsV3<true>(modes, out + i, count, velocity, gain, leak)
+                               : laneSteps<true>(modes, out + i, count, velocity, gain, leak);
+                } else {
+                    done = kV3 ? laneStepsV3<false>(modes, out + i, count, velocity, gain, leak)
+                               : laneSteps<false>(modes, out + i, count, velocity, gain, leak);
+                }
+            } else
+                done = noLeak ? modeSteps<M, true>(modes, out + i, count, velocity, gain, leak)
+                              : modeSteps<M, false>(modes, out + i, count, velocity, gain, leak);
             i += done;
-            if (done < count) {  // a step whose friction needs pow
+            if (done < count) {  // a step that needs pow or the leak's zero
                 out[i] = modes.step(velocity, gain, leak);
                 ++i;
             }
@@ -196,6 +500,7 @@ void BowedBar::create(zpd::Ports& ports) {
 
     frictionSlope = 0.5f;
     bowPosition = 0.15f;
+    appliedBowPosition = std::numeric_limits<float>::quiet_NaN();
     bowVelocity = 0.5f;
     frequency = 440.0f;
 
@@ -272,7 +577,7 @@ void BowedBar::applyBowPosition(float p) {
     modeGains[3] = static_cast<float>(std::fabs(0.729 * std::sin(2.0 * a)));
 }
 
-template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
+template <bool kV3> [[gnu::always_inline]] inline void BowedBar::render(float* __restrict out, int n) {
     // A NaN or infinity in one mode reaches every mode through the bow within
     // a sample, so a poisoned bar restarts from rest as a whole.
     bool poisoned = guard::anyBad(velocityInput);
@@ -299,7 +604,10 @@ template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float
         lastFrequency = f;
     }
     bowTable.slope = slope;
-    applyBowPosition(position);
+    if (!(position == appliedBowPosition)) {
+        applyBowPosition(position);
+        appliedBowPosition = position;
+    }
 
     for (const DlineN& d : modeDelays)
         if (!d.buffer) {  // a bar missing a mode is silent
@@ -308,11 +616,11 @@ template <bool kSteps> [[gnu::always_inline]] inline void BowedBar::render(float
         }
 
     switch (modeCount) {
-        case 0: playModes<0, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 1: playModes<1, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 2: playModes<2, kSteps>(*this, out, n, velocity, gain, leak); break;
-        case 3: playModes<3, kSteps>(*this, out, n, velocity, gain, leak); break;
-        default: playModes<4, kSteps>(*this, out, n, velocity, gain, leak); break;
+        case 0: playModes<0, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 1: playModes<1, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 2: playModes<2, kV3>(*this, out, n, velocity, gain, leak); break;
+        case 3: playModes<3, kV3>(*this, out, n, velocity, gain, leak); break;
+        default: playModes<4, kV3>(*this, out, n, velocity, gain, leak); break;
     }
 }
 

@@ -26,6 +26,7 @@ struct BowedBar {
     float modeRatios[kModes];
     int32_t baseLength;
     float modeGains[kModes];
+    float appliedBowPosition;  // the position modeGains hold (NaN before the first block)
     float velocityInput;
     int32_t modeCount;
     float sampleRate;
@@ -35,7 +36,7 @@ struct BowedBar {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy
     void performV3(float* out, int n);  // the same for x86-64-v3
-    template <bool kSteps> void render(float* out, int n);
+    template <bool kV3> void render(float* out, int n);
 
 
     void applyFrequency(float f);

@@ -55,7 +55,8 @@ void Brass::dsp(zpd::Dsp& d) {
 // bore's cells for a stretch are then written already, and its allpass, the
 // lips and the DC blocker run as three recursions side by side. The vibrato
 // and the mouth pressure are worked out for the block first.
-[[gnu::always_inline]] inline void Brass::render(float* __restrict out, int n) {
+// kV3: the vibrato read through windows of its table (VibratoOsc::readings).
+template <bool kV3> [[gnu::always_inline]] inline void Brass::render(float* __restrict out, int n) {
     guard::line(boreLine);
     guard::states(lips.filter.state[0], lips.filter.state[1], lips.filter.lastOutput, lips.lastOutput,
                   dcBlocker.previousOutput, dcBlocker.previousInput, dcBlocker.lastOutput, boreLine.lastIn,
@@ -91,7 +92,7 @@ void Brass::dsp(zpd::Dsp& d) {
         float mouth[kChunk], x[kChunk];
         for (int c = 0; c < n; c += kChunk) {
             const int size = n - c < kChunk ? n - c : kChunk;
-            vibrato.ticks(mouth, size);
+            vibrato.ticks<kV3>(mouth, size);
             for (int k = 0; k < size; ++k) mouth[k] = 0.3f * (pressure + depth * mouth[k]);
             for (int s = 0; s < size; s += ahead) {
                 const int m = size - s < ahead ? size - s : ahead;
@@ -101,6 +102,7 @@ void Brass::dsp(zpd::Dsp& d) {
                 // each sample takes the bore's output of the one before.
                 bore.cells(y, m);
                 float in = bore.lastIn, back = bore.lastOutput;
+#pragma GCC unroll 2
                 for (int k = 0; k < m; ++k) {
                     x[k] = dc.tick(lp.tick(mth[k], 0.85f * back));
                     y[k] = bore.pass(y[k], in, back);
@@ -123,8 +125,8 @@ void Brass::dsp(zpd::Dsp& d) {
     boreLine = bore;
 }
 
-void Brass::perform(float* out, int n) { render(out, n); }
-ZEMBRATI_V3 void Brass::performV3(float* out, int n) { render(out, n); }
+void Brass::perform(float* out, int n) { render<false>(out, n); }
+ZEMBRATI_V3 void Brass::performV3(float* out, int n) { render<true>(out, n); }
 
 void brass_setup() {
     zpd::Class<Brass>("brass~")

@@ -34,6 +34,6 @@ struct Brass {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy
     void performV3(float* out, int n);  // the same for x86-64-v3
-    void render(float* out, int n);
+    template <bool kV3> void render(float* out, int n);
 
 };

@@ -7,6 +7,40 @@
 namespace {
 constexpr float kLowestFrequency = 20.0f;
 constexpr double kBellReflection = -0.95;
+
+// Four samples side by side, in float and in double: the compiler splits
+// them into what the CPU holds (two halves for the doubles without AVX).
+using Four = float __attribute__((vector_size(16)));
+using FourWide = double __attribute__((vector_size(32)));
+
+Four load(const float* p) {
+    Four v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+void store(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The reed's feed-forward step for the stretch: x[k] from the loss filter's
+// scaled inputs t and the breath b (as the per-sample step computes them),
+// four at a time, the rest one by one.
+[[gnu::always_inline]] inline void reedSteps(const ReedTable& r, float zero, const float* t, const double* b,
+                                             float* __restrict x, int m) {
+    int k = 0;
+    for (; k + 4 <= m; k += 4) {
+        const Four bell = load(t + k + 1) + zero * load(t + k);
+        FourWide breath;
+        __builtin_memcpy(&breath, b + k, sizeof breath);
+        const FourWide d = kBellReflection * __builtin_convertvector(bell, FourWide) - breath;
+        Four y = r.offset + r.slope * __builtin_convertvector(d, Four);
+        y = y > 1.0f ? Four{1.0f, 1.0f, 1.0f, 1.0f} : y;
+        y = y < -1.0f ? Four{-1.0f, -1.0f, -1.0f, -1.0f} : y;
+        store(x + k, __builtin_convertvector(breath + d * __builtin_convertvector(y, FourWide), Four));
+    }
+    for (; k < m; ++k) {
+        const double d = kBellReflection * (t[k + 1] + zero * t[k]) - b[k];
+        x[k] = static_cast<float>(b[k] + d * r.value(static_cast<float>(d)));
+    }
+}
 }  // namespace
 
 void Clarinet::create(zpd::Ports& ports) {
@@ -111,10 +145,7 @@ void Clarinet::setFrequency(float f) {
                 t[1] = loss.inputGain * bore.lastOutput;
                 for (int k = 1; k < m; ++k) t[k + 1] = loss.inputGain * y[k - 1];
                 auto bell = [&](int k) { return kBellReflection * (t[k + 1] + loss.zero * t[k]) - b[k]; };
-                for (int k = 0; k < m; ++k) {
-                    const double d = bell(k);
-                    x[k] = static_cast<float>(b[k] + d * r.value(static_cast<float>(d)));
-                }
+                reedSteps(r, loss.zero, t, b, x, m);
                 // the state the last sample's ticks leave
                 loss.lastOutput = t[m] + loss.zero * t[m - 1];
                 loss.previousInput = t[m];

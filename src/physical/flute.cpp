@@ -81,16 +81,14 @@ void Flute::setJetRatio(float r) {
     jetLine.setDelay(static_cast<float>(d * r));
 }
 
-// The v3 copy works the block in stretches no longer than the bore delay:
-// the bore's outputs over a stretch are then in its cells already, and only
-// the two reflection filters are left as a recursion; the noise, the vibrato
-// and the breath are worked out for the block beforehand. Every operation is
-// the one the per-sample step does, in its order, so the samples are the same.
-// That takes far fewer instructions but hardly less time: the DC blocker's
-// recursion (a float widened, scaled, added and rounded back, some 13 cycles)
-// sets the pace either way, and sample by sample the rest runs beside it. The
-// baseline copy, for older CPUs, therefore stays sample by sample.
-template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float* __restrict out, int n) {
+// The block is worked in stretches no longer than the bore delay: the bore's
+// outputs over a stretch are then in its cells already, and only the two
+// reflection filters are left as a recursion; the noise (and a vibrato out of
+// the ordinary) is worked out for the block beforehand. Every operation is the one the per-sample step does, in
+// its order, so the samples are the same. The DC blocker's recursion (a float
+// widened, scaled, added and rounded back, some 13 cycles) sets the pace, so
+// the vibrato and the breath are worked out in its loop, beside it.
+[[gnu::always_inline]] inline void Flute::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches the filters within one
     // trip, and their state keeps it: the whole loop then restarts from rest.
     // Clearing one line alone can leave the other refilling it for ever.
@@ -135,7 +133,7 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
     const int32_t jetAhead = jet.readAhead();
     const bool jetAheadToo = jetAhead >= kShortestJet;
     const int32_t ahead = bore.readAhead();
-    if (Stretches && ahead >= 1 && jet.buffer) {
+    if (ahead >= 1 && jet.buffer) {
         float w[kChunk], v[kChunk], u[kChunk], x[kChunk], jetIn[kChunk], jetOut[kChunk];
         double breath[kChunk];
         for (int c = 0; c < n; c += kChunk) {
@@ -150,24 +148,25 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
                 bore.peek(y, m);
                 // The filters' recursions set the pace; the vibrato's phase,
                 // a recursion of its own, runs beside them.
+                // and so does the breath it takes.
                 float last = bore.lastOutput;
+                const float* ws = w + s;
                 if (simple) {
                     float phase = vibrato.phase;
                     for (int k = 0; k < m; ++k) {
-                        vs[k] = phase = vibrato.simpleStep(phase);
+                        phase = vibrato.simpleStep(phase);
+                        breath[k] = p + p * (vibratoDepth * vibrato.reading(phase) + noiseDepth * ws[k]);
                         u[k] = blocker.tick(reflection.tick(last));
                         last = y[k];
                     }
                     vibrato.phase = phase;
-                    vibrato.readings(vs, m);
                 } else {
                     for (int k = 0; k < m; ++k) {
                         u[k] = blocker.tick(reflection.tick(last));
                         last = y[k];
                     }
+                    for (int k = 0; k < m; ++k) breath[k] = p + p * (vibratoDepth * vs[k] + noiseDepth * ws[k]);
                 }
-                const float* ws = w + s;
-                for (int k = 0; k < m; ++k) breath[k] = p + p * (vibratoDepth * vs[k] + noiseDepth * ws[k]);
                 if (jetAheadToo) {
                     for (int k = 0; k < m; ++k) jetIn[k] = static_cast<float>(breath[k] - jetGain * u[k]);
                     for (int j = 0; j < m; j += jetAhead) {
@@ -193,8 +192,8 @@ template <bool Stretches> [[gnu::always_inline]] inline void Flute::render(float
     dcBlocker = blocker;
 }
 
-void Flute::perform(float* out, int n) { render<false>(out, n); }
-ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render<true>(out, n); }
+void Flute::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render(out, n); }
 
 void flute_setup() {
     zpd::Class<Flute>("flute~")

@@ -34,7 +34,7 @@ struct Flute {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy: sample by sample
     void performV3(float* out, int n);  // for x86-64-v3: in stretches, the same samples
-    template <bool Stretches> void render(float* out, int n);
+    void render(float* out, int n);
 
 
     void setFrequency(float f);

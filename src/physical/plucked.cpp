@@ -8,7 +8,37 @@
 
 namespace {
 constexpr int32_t kStringCells = 1024;
+
+// `count` ticks of a line with a buffer, the input of each from
+// input(k, the line's last output) and its output to output(k, y): in runs
+// in which neither position wraps round, the positions and the allpass state
+// held in this frame. The operations and their order are DlineA::tick's.
+template <class Input, class Output>
+[[gnu::always_inline]] inline void lineTicks(DlineA& line, int count, Input input, Output output) {
+    float in = line.lastIn, last = line.lastOutput;
+    const float coeff = line.coeff;
+    for (int k = 0; k < count;) {
+        const int32_t room = line.length - (line.inPoint > line.outPoint ? line.inPoint : line.outPoint);
+        const int run = count - k < room ? count - k : room;
+        float* const write = line.buffer + line.inPoint;
+        const float* const read = line.buffer + line.outPoint;
+        for (int r = 0; r < run; ++r) {
+            write[r] = input(k + r, last);
+            const float t = read[r];
+            last = coeff * t + in - coeff * last;
+            in = t;
+            output(k + r, last);
+        }
+        k += run;
+        line.inPoint += run;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += run;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+    }
+    line.lastIn = in;
+    line.lastOutput = last;
 }
+}  // namespace
 
 void Plucked::create(zpd::Ports& ports) {
     ports.signalOutlet();
@@ -41,7 +71,20 @@ void Plucked::setFrequency(float f) {
 void Plucked::pluck(float a) {
     pickFilter.setPole(0.999 - 0.15 * a);
     pickFilter.setGain(0.5 * a);
-    for (int32_t i = 0; i < noiseLength; ++i) delayLine.tick(pickFilter.tick(Noise::tick()) + delayLine.lastOutput);
+    if (!delayLine.buffer) {
+        for (int32_t i = 0; i < noiseLength; ++i) pickFilter.tick(Noise::tick());
+        return;
+    }
+    // The noise drawn first, a run at a time; the pick filter and the line
+    // are the recursions.
+    float w[Noise::kMost];
+    OnePole pick = pickFilter;
+    for (int32_t i = 0; i < noiseLength; i += Noise::kMost) {
+        const int m = noiseLength - i < Noise::kMost ? noiseLength - i : Noise::kMost;
+        Noise::ticks(w, m);
+        lineTicks(delayLine, m, [&](int k, float last) { return pick.tick(w[k]) + last; }, [](int, float) {});
+    }
+    pickFilter = pick;
 }
 
 void Plucked::perform(float* out, int n) {
@@ -72,7 +115,8 @@ void Plucked::perform(float* out, int n) {
     DlineA line = delayLine;
     OneZero filter = loopFilter;
     const float g = loopGain;
-    for (int i = 0; i < n; ++i) out[i] = 3.0f * line.tick(filter.tick(line.lastOutput * g));
+    lineTicks(line, n, [&](int, float last) { return filter.tick(last * g); },
+              [out](int k, float y) { out[k] = 3.0f * y; });
     delayLine = line;
     loopFilter = filter;
 }

@@ -44,8 +44,9 @@ struct VibratoOsc {
         const float next = (i + 1 < kLength) ? table[i + 1] : table[0];
         return table[i] + frac * (next - table[i]);
     }
-    // `count` ticks at once: the phases (a serial sum), then the readings.
-    [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
+    // `count` ticks at once: the phases (a serial sum), then the readings
+    // (kWindows: see readings).
+    template <bool kWindows = false> [[gnu::always_inline]] inline void ticks(float* __restrict v, int count) {
         float p = phase;
         if (simpleSteps() && noWrapWithin(count)) {
 #pragma GCC unroll 8
@@ -56,7 +57,7 @@ struct VibratoOsc {
             for (int k = 0; k < count; ++k) v[k] = p = ugen::wrapPosition(p + rate, kLength);
         }
         phase = p;
-        readings(v, count);
+        readings<kWindows>(v, count);
     }
     // A rate and phase with which each step wraps once at the most, and
     // such a step: the one tick takes, for a loop that runs beside others.
@@ -72,13 +73,43 @@ struct VibratoOsc {
         p = p + rate;
         return p >= kLength ? p - kLength : p;
     }
-    // The oscillator's values at the phases in v, in their place.
+    // The oscillator's values at the phases in v, in their place. kWindows
+    // (for a CPU that permutes eight floats in one instruction): eight
+    // phases whose cells lie within eight of the table's take them from
+    // those eight, loaded at once.
+    template <bool kWindows = false>
     [[gnu::always_inline]] inline void readings(float* __restrict v, int count) const {
-        for (int k = 0; k < count; ++k) {
-            const int32_t i = static_cast<int32_t>(v[k]);
-            const float frac = v[k] - i;
-            const float next = table[(i + 1) & (kLength - 1)];
-            v[k] = table[i] + frac * (next - table[i]);
+        int k = 0;
+        if constexpr (kWindows) {
+            using Eight = float __attribute__((vector_size(32)));
+            using Cells = int32_t __attribute__((vector_size(32)));
+            for (; k + 8 <= count; k += 8) {
+                Eight p;
+                __builtin_memcpy(&p, v + k, sizeof p);
+                const Cells i = __builtin_convertvector(p, Cells);
+                const int32_t first = i[0];
+                const Cells at = i - first;
+                const Cells outside = (at < 0) | (at > 6);
+                unsigned long long words[4];
+                __builtin_memcpy(words, &outside, sizeof words);
+                if ((words[0] | words[1] | words[2] | words[3]) || first + 8 > kLength) {
+                    for (int j = k; j < k + 8; ++j) v[j] = reading(v[j]);
+                    continue;
+                }
+                Eight window;
+                __builtin_memcpy(&window, table + first, sizeof window);
+                const Eight here = __builtin_shuffle(window, at), next = __builtin_shuffle(window, at + 1);
+                const Eight y = here + (p - __builtin_convertvector(i, Eight)) * (next - here);
+                __builtin_memcpy(v + k, &y, sizeof y);
+            }
         }
+        for (; k < count; ++k) v[k] = reading(v[k]);
+    }
+    // The value at a phase in 0..kLength.
+    float reading(float p) const {
+        const int32_t i = static_cast<int32_t>(p);
+        const float frac = p - i;
+        const float next = table[(i + 1) & (kLength - 1)];
+        return table[i] + frac * (next - table[i]);
     }
 };

@@ -203,12 +203,17 @@ inline ::testing::AssertionResult noDenormals(const std::vector<float>& y) {
     return ::testing::AssertionSuccess();
 }
 
-// The same samples (compared as floats), or where they first differ.
+// The same samples bit for bit (a zero's sign counts, NaN matches NaN), or
+// where they first differ.
 inline ::testing::AssertionResult sameSamples(const std::vector<float>& got, const std::vector<float>& want) {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " samples, not " << want.size();
+    auto same = [](float a, float b) {
+        return std::isnan(a) || std::isnan(b) ? std::isnan(a) && std::isnan(b)
+                                              : a == b && std::signbit(a) == std::signbit(b);
+    };
     for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(got[i] == want[i]))
+        if (!same(got[i], want[i]))
             return ::testing::AssertionFailure() << "sample " << i << " (block " << i / 64 << "): " << got[i]
                                                  << " instead of " << want[i];
     return ::testing::AssertionSuccess();

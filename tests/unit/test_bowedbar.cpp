@@ -330,10 +330,13 @@ TEST(BowedBar, RecoversFromPoisonedState) {
 // Without a leak the bow's velocity is the feedback's sum alone, except
 // where the leak's zero still counts: a sum of zeros that are all -0 (the
 // leak's +0 makes it +0), and a velocity gone infinite in the block, whose
-// product with the leak is NaN.
+// product with the leak is NaN. Blocks of 1 take the per-sample steps,
+// blocks of 8 the stretches.
 TEST(BowedBar, WithoutALeakTheVelocityKeepsTheLeaksZeroAndNaN) {
     plain::forEachCopy([](const char*) {
-        auto o = make(44100, 1);
+      for (int blockSize : {1, 8}) {
+        SCOPED_TRACE(blockSize);
+        auto o = make(44100, blockSize);
         bowForHelp(*o);
         o->run(500);
         o->send("bv", {0.0f});
@@ -347,6 +350,7 @@ TEST(BowedBar, WithoutALeakTheVelocityKeepsTheLeaksZeroAndNaN) {
         o->process();
         EXPECT_EQ(b.velocityInput, 0.0f);
         EXPECT_FALSE(std::signbit(b.velocityInput));
+      }
     });
 }
 
@@ -468,6 +472,14 @@ struct BowedBarReference {
                       {"freq", &frequency}});
     }
     void block(std::vector<float>& out, int n) {
+        // a bar poisoned by NaN or infinity restarts from rest
+        bool bad = !std::isfinite(velocityInput);
+        for (int i = 0; i < modeCount; ++i)
+            bad |= !std::isfinite(lines[i].last) || !std::isfinite(filters[i].w1) || !std::isfinite(filters[i].w2);
+        if (bad) {
+            for (int i = 0; i < 4; ++i) lines[i].clear(), filters[i].clear();
+            velocityInput = 0;
+        }
         const float f = frequency;
         if (f != lastFrequency) applyFrequency(f), lastFrequency = f;
         slope = frictionSlope;
@@ -496,11 +508,14 @@ struct BowedBarReference {
 // Bowed from the first block at the defaults, retuned to 1100 Hz (where the
 // fourth mode is exactly 4 samples long, and dropped), the bow moved, the
 // slope, leak and gain changed, a clamped frequency applied twice, then the
-// bow lifted and the modes dying, at two rates.
+// bow lifted and the modes dying; then bowed again with a loop gain that
+// overflows the velocity (the next sample takes the leak's NaN, and the bar
+// restarts at the next block), and once more as it should.
 TEST(BowedBar, SamplesMatchTheAlgorithmAsWritten) {
     const std::vector<plain::Cue> cues = {
         {40, "freq", 1100.0f}, {80, "bpos", 0.3f},  {100, "float", 2.0f}, {120, "integration_const_", 0.2f},
-        {150, "GAIN", 0.995f}, {170, "freq", 2000.0f}, {200, "freq", 262.0f}, {200, "bv", 0.2f}, {240, "bv", 0.0f}};
+        {150, "GAIN", 0.995f}, {170, "freq", 2000.0f}, {200, "freq", 262.0f}, {200, "bv", 0.2f}, {240, "bv", 0.0f},
+        {270, "bv", 0.1f}, {275, "GAIN", 1e38f}, {280, "GAIN", 0.999f}};
     plain::expectSamplesAsWritten<BowedBarReference>(
         "bowedbar~", cues, 300,
         [](const std::vector<float>& got, int blockSize) {

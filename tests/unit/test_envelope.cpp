@@ -126,7 +126,8 @@ TEST(VibratoOsc, FastRatesWrapAsTheLoopDoes) {
 // ticks(count) against count single ticks, bit for bit, phases included. The
 // first rows end just below the table's end in exact arithmetic while their
 // rounded sums reach it: a block step that trusted the exact sum would skip
-// their wrap.
+// their wrap. Read both ways: cell by cell, and through windows of eight
+// cells (the rows near one cell a tick cross a window's edge).
 TEST(VibratoOsc, BlockTicksAreSingleTicks) {
     struct Case {
         float phase, rate;
@@ -136,15 +137,21 @@ TEST(VibratoOsc, BlockTicksAreSingleTicks) {
                           {0x1.ffb634p+9f, 0x1.2723eep-4f, 8},  {1023.9f, 0.001f, 64},
                           {0.0f, 0.0116100f, 256},              {1000.0f, 0.1376f, 200},
                           {5.0f, 0.0f, 64},                     {512.0f, 1023.99f, 17},
-                          {3.0f, -0.25f, 64},                   {1023.0f, 1e-3f, 1}};
+                          {3.0f, -0.25f, 64},                   {1023.0f, 1e-3f, 1},
+                          {100.0f, 1.0f, 64},                   {100.5f, 0.99f, 64},
+                          {1010.2f, 0.5f, 64},                  {1014.0f, 1.25f, 32},
+                          {1016.2f, 0.86f, 16}};
+    for (bool windows : {false, true})
     for (const Case& c : cases) {
+        SCOPED_TRACE(windows ? "through windows" : "cell by cell");
         VibratoOsc block{}, single{};
         block.init();
         block.rate = c.rate;
         block.phase = c.phase;
         single = block;
         float v[256];
-        block.ticks(v, c.count);
+        if (windows) block.ticks<true>(v, c.count);
+        else block.ticks(v, c.count);
         for (int k = 0; k < c.count; ++k) {
             const float y = single.tick();
             ASSERT_EQ(std::bit_cast<uint32_t>(v[k]), std::bit_cast<uint32_t>(y))

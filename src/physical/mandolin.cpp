@@ -154,8 +154,8 @@ struct StringStep {
 // read position wraps round (see unwrapped): excitation e, loop gains g,
 // their sum into out. The state is held in this small frame with no call in
 // the loop, so that it stays in registers; the operations and their order
-// are the per-sample step's.
-[[gnu::noinline]] ZEMBRATI_V3 void stringSteps(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
+// are the per-sample step's. One copy for each perform copy.
+[[gnu::always_inline]] inline void stepStrings(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
                                                const float* __restrict e, const float* __restrict g,
                                                float* __restrict out, int count) {
     StringStep s1(line1, filter1), s2(line2, filter2);
@@ -165,6 +165,17 @@ struct StringStep {
     }
     s1.store(line1, filter1, count);
     s2.store(line2, filter2, count);
+}
+template <bool kV3> [[gnu::noinline]] void stringSteps(DlineA& line1, OneZero& filter1, DlineA& line2,
+                                                       OneZero& filter2, const float* __restrict e,
+                                                       const float* __restrict g, float* __restrict out, int count) {
+    stepStrings(line1, filter1, line2, filter2, e, g, out, count);
+}
+template <> [[gnu::noinline]] ZEMBRATI_V3 void stringSteps<true>(DlineA& line1, OneZero& filter1, DlineA& line2,
+                                                                 OneZero& filter2, const float* __restrict e,
+                                                                 const float* __restrict g, float* __restrict out,
+                                                                 int count) {
+    stepStrings(line1, filter1, line2, filter2, e, g, out, count);
 }
 
 // How many ticks from now on no write or read position of the two lines
@@ -178,7 +189,7 @@ int unwrapped(const DlineA& line1, const DlineA& line2, int count) {
 
 // Both strings over `count` samples of excitation e and loop gains g, their
 // sum into out; a string without a buffer sends the others sample by sample.
-[[gnu::always_inline]] inline void playStrings(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
+template <bool kV3> [[gnu::always_inline]] inline void playStrings(DlineA& line1, OneZero& filter1, DlineA& line2, OneZero& filter2,
                                                const float* __restrict e, const float* __restrict g,
                                                float* __restrict out, int count) {
     if (!line1.buffer || !line2.buffer) {
@@ -195,17 +206,17 @@ int unwrapped(const DlineA& line1, const DlineA& line2, int count) {
     }
     for (int s = 0; s < count;) {
         const int m = unwrapped(line1, line2, count - s);
-        stringSteps(line1, filter1, line2, filter2, e + s, g + s, out + s, m);
+        stringSteps<kV3>(line1, filter1, line2, filter2, e + s, g + s, out + s, m);
         s += m;
     }
 }
 
 }  // namespace
 
-// kStretches (the x86-64-v3 copy): the block is worked per chunk, the body
-// response, the comb and the re-pluck gains first (none of them depends on
-// the strings), then the two strings side by side (see playStrings).
-template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(float* __restrict out, int n) {
+// The block is worked per chunk: the body response, the comb and the
+// re-pluck gains first (none of them depends on the strings), then the two
+// strings side by side (see playStrings). kV3: in the x86-64-v3 copy.
+template <bool kV3> [[gnu::always_inline]] inline void Mandolin::render(float* __restrict out, int n) {
     if (frequency != lastFrequency) {
         setFrequency(frequency);
         lastFrequency = frequency;
@@ -235,60 +246,19 @@ template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(f
     guard::line(string2);
     guard::line(combDelay);
 
-    if constexpr (kStretches) {
-        float t[kChunk], e[kChunk], g[kChunk];
-        const float a = amplitude, sustain = loopGain;
-        for (int c = 0; c < n; c += kChunk) {
-            const int size = n - c < kChunk ? n - c : kChunk;
-            DlineL comb = combDelay;
-            combedResponse(body[mic], comb, a, t, e, size);
-            combDelay = comb;
-            // the re-pluck gain while the damping period lasts
-            const int32_t damped = dampTime < 0 ? 0 : dampTime < size ? dampTime + 1 : size;
-            for (int k = 0; k < size; ++k) g[k] = k < damped ? kRepluckGain : sustain;
-            dampTime -= damped;
-            playStrings(string1, filter1, string2, filter2, e, g, out + c, size);
-        }
-        return;
-    }
-
-    // Local copies keep the loop state in registers: the output vector
-    // cannot alias them.
-    HeaderSnd response = body[mic];
-    DlineL comb = combDelay;
-    DlineA s1Line = string1, s2Line = string2;
-    OneZero f1 = filter1, f2 = filter2;
+    float t[kChunk], e[kChunk], g[kChunk];
     const float a = amplitude, sustain = loopGain;
-    int32_t damp = dampTime;
-    auto strings = [&](float t) __attribute__((always_inline)) {
-        const float e = t - comb.tick(t);
-        float g;
-        if (damp >= 0) {
-            g = kRepluckGain;
-            --damp;
-        } else {
-            g = sustain;
-        }
-        const float s1 = s1Line.tick(f1.tick(e + s1Line.lastOutput * g));
-        const float s2 = s2Line.tick(f2.tick(e + s2Line.lastOutput * g));
-        return s1 + s2;
-    };
-    int i = 0;
-    for (; i < n && !response.finished; ++i) {
-        response.tick();
-        out[i] = strings(response.lastOutput * a);
+    for (int c = 0; c < n; c += kChunk) {
+        const int size = n - c < kChunk ? n - c : kChunk;
+        DlineL comb = combDelay;
+        combedResponse(body[mic], comb, a, t, e, size);
+        combDelay = comb;
+        // the re-pluck gain while the damping period lasts
+        const int32_t damped = dampTime < 0 ? 0 : dampTime < size ? dampTime + 1 : size;
+        for (int k = 0; k < size; ++k) g[k] = k < damped ? kRepluckGain : sustain;
+        dampTime -= damped;
+        playStrings<kV3>(string1, filter1, string2, filter2, e, g, out + c, size);
     }
-    // A finished response is still ticked on every sample, but only holds its
-    // last value (which the comb removes after its delay).
-    const float held = response.lastOutput * a;
-    for (; i < n; ++i) out[i] = strings(held);
-    body[mic] = response;
-    combDelay = comb;
-    string1 = s1Line;
-    string2 = s2Line;
-    filter1 = f1;
-    filter2 = f2;
-    dampTime = damp;
 }
 
 void Mandolin::perform(float* out, int n) { render<false>(out, n); }

@@ -36,7 +36,7 @@ struct Mandolin {
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);    // the baseline copy
     void performV3(float* out, int n);  // the same for x86-64-v3
-    template <bool kStretches> void render(float* out, int n);
+    template <bool kV3> void render(float* out, int n);
 
     void bang() { pluckPending = 1; }
     void onSetmic(float m);  // acts at once

@@ -98,22 +98,17 @@ struct VibratoOsc {
                 }
                 Eight window;
                 __builtin_memcpy(&window, table + first, sizeof window);
-                const Eight here = permute(window, at), next = permute(window, at + 1);
+#if defined(__clang__)
+                Eight here, next;  // clang has no variable permute builtin
+                for (int j = 0; j < 8; ++j) here[j] = window[at[j]], next[j] = window[at[j] + 1];
+#else
+                const Eight here = __builtin_shuffle(window, at), next = __builtin_shuffle(window, at + 1);
+#endif
                 const Eight y = here + (p - __builtin_convertvector(i, Eight)) * (next - here);
                 __builtin_memcpy(v + k, &y, sizeof y);
             }
         }
         for (; k < count; ++k) v[k] = reading(v[k]);
-    }
-    // window's cells in the order at gives (every index 0..7).
-    template <class V, class I> [[gnu::always_inline]] static V permute(V window, I at) {
-#if defined(__clang__)
-        V v;
-        for (int j = 0; j < 8; ++j) v[j] = window[at[j]];
-        return v;
-#else
-        return __builtin_shuffle(window, at);
-#endif
     }
     // The value at a phase in 0..kLength.
     float reading(float p) const {

@@ -13,7 +13,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-status=0
-wine "$@" > "$log" 2>&1 || status=$?
+# A start that meets the wine server as it shuts down fails before the
+# program runs ("wine client error"): it is tried again.
+for try in 1 2 3; do
+  status=0
+  wine "$@" > "$log" 2>&1 || status=$?
+  grep -q '^wine client error' "$log" || break
+done
 cat "$log"
 exit $status

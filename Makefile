@@ -50,6 +50,8 @@ demo:
 	$(MAKE) library
 	./tools/render-demo.sh $(BUILD)/zembrati demo-out
 	./tools/make-gallery.sh $(BUILD)/zembrati demo-out
+	# with Chromium at hand, the gallery checked in it and a screenshot left in demo-out
+	if command -v chromium > /dev/null; then python3 tools/check-gallery.py $(BUILD)/zembrati demo-out; fi
 
 # The README's small spectrograms of the instruments, from a fresh demo render.
 DOC_PHRASES = plucked~ mandolin~ flute~ clarinet~ brass~ bowed~ marimba~ vibraphone~ agogo~ bamboo~ sleigh~ munger~
@@ -60,7 +62,8 @@ docs: demo
 	done
 
 # zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
-package: build
+# Needs only the library folder, not the tests.
+package: library
 	cmake --build $(BUILD) --target deken
 
 # Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals

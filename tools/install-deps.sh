@@ -2,16 +2,17 @@
 # Installs, with apt-get, what one use of the tree needs and this Debian
 # machine lacks. Runs as root, or through sudo.
 #   tools/install-deps.sh library   the library alone: compiler, CMake, Pd's header
-#   tools/install-deps.sh test      and Pd itself and GoogleTest, for the tests
+#   tools/install-deps.sh test      and Pd itself and GoogleTest, for the tests, and what the
+#                                   gallery's test renders and opens it with (sox, Python, Chromium)
 #   tools/install-deps.sh bench     and Google Benchmark and valgrind, for the benchmarks
-#   tools/install-deps.sh demo      the library, Pd and sox, to render the demo
+#   tools/install-deps.sh demo      the library, Pd, sox and Python, to render the demo and its gallery
 set -e
 library="cmake make g++ puredata-dev"
 case "${1:-library}" in
   library) packages="$library" ;;
-  test)    packages="$library puredata-core libgtest-dev libgmock-dev" ;;
+  test)    packages="$library puredata-core libgtest-dev libgmock-dev sox python3 chromium" ;;
   bench)   packages="$library puredata-core libgtest-dev libgmock-dev libbenchmark-dev valgrind" ;;
-  demo)    packages="$library puredata-core sox" ;;
+  demo)    packages="$library puredata-core sox python3" ;;
   *) echo "usage: $0 [library|test|bench|demo]" >&2; exit 2 ;;
 esac
 missing=""

@@ -2,21 +2,32 @@
 # Builds the package Pd's package manager installs: a zip of the installed
 # zembrati/ folder, its SHA-256 digest, and the list of objects it shows.
 #   tools/make-package.sh BUILD_DIR OUTPUT_DIR VERSION
-# writes OUTPUT_DIR/zembrati[vVERSION](Linux-amd64-32).dek, .dek.sha256, .dek.txt
+# writes OUTPUT_DIR/zembrati[vVERSION](Linux-amd64-32)(Linux-amd64-64).dek, .dek.sha256,
+# .dek.txt: the name lists one (system-cpu-floatsize) for each binary in the folder.
 set -e
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 version=$3
 source=$(cd "$(dirname "$0")/.." && pwd)
-name="zembrati[v$version](Linux-amd64-32).dek"
-
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/prefix" > /dev/null
 folder=$(find "$stage/prefix" -type d -name zembrati | head -n 1)
-[ -n "$folder" ] && [ -f "$folder/zembrati.pd_linux" ] || { echo "no installed zembrati folder" >&2; exit 1; }
+[ -n "$folder" ] || { echo "no installed zembrati folder" >&2; exit 1; }
 mv "$folder" "$stage/zembrati"
+
+# What the package manager reads from the name: system, processor and float
+# size of each binary.
+archs=""
+cpu=$(cd "$stage/zembrati" && ls zembrati.linux-*-64.so 2>/dev/null | sed -n 's/^zembrati\.linux-\(.*\)-64\.so$/\1/p' | head -n 1)
+[ -n "$cpu" ] || case $(uname -m) in x86_64) cpu=amd64 ;; aarch64) cpu=arm64 ;; armv*) cpu=armv7 ;; *) cpu=$(uname -m) ;; esac
+[ -f "$stage/zembrati/zembrati.pd_linux" ] && archs="$archs(Linux-$cpu-32)"
+[ -f "$stage/zembrati/zembrati.linux-$cpu-64.so" ] && archs="$archs(Linux-$cpu-64)"
+[ -f "$stage/zembrati/zembrati.dll" ] && archs="$archs(Windows-amd64-32)"
+[ -f "$stage/zembrati/zembrati.windows-amd64-64.dll" ] && archs="$archs(Windows-amd64-64)"
+[ -n "$archs" ] || { echo "no library binary in the installed folder" >&2; exit 1; }
+name="zembrati[v$version]$archs.dek"
 [ -f "$stage/zembrati/README.md" ] || cp "$source/README.md" "$stage/zembrati/"
 
 rm -f "$out/$name"

@@ -28,7 +28,26 @@ void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void* allocate(std::size_t bytes);
 void release(void* block, std::size_t bytes);
 
+// Memory the binding layer keeps with an object (float copies of a wider
+// host's vectors, the records of its channel copies): as allocate() and
+// release(), counted apart from what the class itself holds.
+void* allocateSignals(std::size_t bytes);
+void releaseSignals(void* block, std::size_t bytes);
+
 float sampleRate();
+
+// While one lives, the console and the message outlets hear nothing: what an
+// object's channel copies post and send is dropped.
+struct Quiet {
+    Quiet();
+    ~Quiet();
+    Quiet(const Quiet&) = delete;
+};
+bool quiet();
+
+// A function of the running host looked up by name, or nullptr where this
+// host has none (functions newer hosts added).
+void (*hostFunction(const char* name))();
 
 // Message outlets, created through the binding layer's Ports.
 using Outlet = void*;

@@ -1,6 +1,12 @@
 // The host layer for the library build: everything forwards to Pd.
 #include <m_pd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +17,7 @@ namespace host {
 
 namespace {
 void vline(bool isError, const char* format, va_list ap) {
+    if (quiet()) return;
     char buffer[MAXPDSTRING];
     std::vsnprintf(buffer, sizeof buffer, format, ap);
     if (isError) pd_error(nullptr, "%s", buffer);
@@ -34,16 +41,33 @@ void error(const char* format, ...) {
 
 void* allocate(std::size_t bytes) { return getbytes(bytes); }
 void release(void* block, std::size_t bytes) { freebytes(block, bytes); }
+void* allocateSignals(std::size_t bytes) { return getbytes(bytes); }
+void releaseSignals(void* block, std::size_t bytes) { freebytes(block, bytes); }
 float sampleRate() { return sys_getsr(); }
 
-void outletFloat(Outlet outlet, float value) { outlet_float(static_cast<t_outlet*>(outlet), value); }
+void outletFloat(Outlet outlet, float value) {
+    if (!quiet()) outlet_float(static_cast<t_outlet*>(outlet), value);
+}
 
 void outletList(Outlet outlet, int count, const float* values) {
+    if (quiet()) return;
     constexpr int kMax = 256;
     t_atom atoms[kMax];
     if (count > kMax) count = kMax;
     for (int i = 0; i < count; ++i) SETFLOAT(&atoms[i], values[i]);
     outlet_list(static_cast<t_outlet*>(outlet), &s_list, count, atoms);
+}
+
+void (*hostFunction(const char* name))() {
+#ifdef _WIN32
+    // the module that holds Pd's own functions: pd.dll, or pd64.dll for Pd64
+    HMODULE pd = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&pd_new), &pd);
+    return pd ? reinterpret_cast<void (*)()>(GetProcAddress(pd, name)) : nullptr;
+#else
+    return reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, name));
+#endif
 }
 
 Symbol symbol(const char* name) { return gensym(name); }

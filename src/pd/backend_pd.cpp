@@ -11,7 +11,8 @@ extern "C" {
 namespace zpd {
 
 static_assert(sizeof(t_object) == kHeaderBytes, "the header size the records are laid out with");
-static_assert(sizeof(t_int) == sizeof(Word) && sizeof(t_floatarg) == sizeof(float));
+static_assert(sizeof(t_int) == sizeof(Word) && sizeof(t_floatarg) == sizeof(Float) &&
+              sizeof(t_sample) == sizeof(Float) && sizeof(t_float) == sizeof(Float));
 static_assert(sizeof(t_atom) == sizeof(Atom) && offsetof(t_atom, a_w) == offsetof(Atom, w));
 static_assert(int(A_FLOAT) == int(Atom::Float) && int(A_SYMBOL) == int(Atom::Symbol));
 static_assert(offsetof(t_symbol, s_name) == offsetof(SymbolHandle, name));
@@ -41,25 +42,54 @@ private:
     t_object* object_;
 };
 
-class PdDsp final : public Dsp {
+class PdChain final : public Chain {
 public:
-    using Dsp::Dsp;
-
-protected:
-    void addRoutine(PerformRoutine routine, int count, Word* words) override {
+    void add(PerformRoutine routine, int count, Word* words) override {
         dsp_addv(reinterpret_cast<t_perfroutine>(routine), count, reinterpret_cast<t_int*>(words));
     }
 };
 
 constexpr int kMaxSignals = 16;
 
+// Multichannel cords (Pd 0.54 and later): a class that declares it takes
+// them sets each output's channel count itself. Looked up in the running Pd,
+// so that one binary loads in Pds without them too.
+constexpr int kClassMultichannel = 0x10;
+using SetMultiout = void (*)(t_signal** signal, int channels);
+SetMultiout setMultiout() {
+    static const SetMultiout found = reinterpret_cast<SetMultiout>(host::hostFunction("signal_setmultiout"));
+    return found;
+}
+// The head of a signal in those Pds: the channel count follows the rate.
+struct MultichannelSignalHead {
+    int length;
+    t_sample* vector;
+    t_float sampleRate;
+    int channels;
+};
+
 void dispatchDsp(ClassDesc& desc, t_object* object, t_signal** sp) {
-    int count = obj_nsiginlets(object) + obj_nsigoutlets(object);
-    if (count > kMaxSignals) count = kMaxSignals;
+    int inputs = obj_nsiginlets(object), outputs = obj_nsigoutlets(object);
+    if (inputs > kMaxSignals) inputs = kMaxSignals;
+    if (inputs + outputs > kMaxSignals) outputs = kMaxSignals - inputs;
+    int channels[kMaxSignals];
+    for (int i = 0; i < inputs + outputs; ++i) channels[i] = 1;
+    if (SetMultiout multiout = setMultiout()) {
+        for (int i = 0; i < inputs; ++i) {
+            const int c = reinterpret_cast<const MultichannelSignalHead*>(sp[i])->channels;
+            channels[i] = c > 0 ? c : 1;
+        }
+        const int out = outputChannels(desc, channels, inputs);
+        for (int k = 0; k < outputs; ++k) {
+            multiout(&sp[inputs + k], out);
+            channels[inputs + k] = out;
+        }
+    }
     Signal signals[kMaxSignals];
-    for (int i = 0; i < count; ++i) signals[i] = {sp[i]->s_vec, sp[i]->s_n, sp[i]->s_sr};
-    PdDsp dsp(signals, count);
-    desc.dsp(object, dsp);
+    for (int i = 0; i < inputs + outputs; ++i)
+        signals[i] = {sp[i]->s_vec, sp[i]->s_n, float(sp[i]->s_sr), channels[i]};
+    PdChain chain;
+    buildDsp(desc, object, signals, inputs, outputs, chain);
 }
 
 // One dsp entry serves every class: it finds the description by the record's class.
@@ -79,6 +109,10 @@ ClassDesc* describe(t_object* object) {
 void dspMethod(t_object* object, t_signal** sp) {
     if (ClassDesc* desc = describe(object)) dispatchDsp(*desc, object, sp);
 }
+
+void freeMethod(t_object* object) {
+    if (ClassDesc* desc = describe(object)) destroyRecord(*desc, object);
+}
 }  // namespace
 
 void* backend::construct(ClassDesc& desc, const void* args) {
@@ -92,7 +126,8 @@ void backend::registerClass(ClassDesc& desc) {
     t_atomtype a[3] = {A_NULL, A_NULL, A_NULL};
     for (int i = 0; i < desc.ctorArgCount; ++i) a[i] = pdType(desc.ctorArgs[i]);
     t_class* c = class_new(gensym(desc.name), reinterpret_cast<t_newmethod>(desc.constructor),
-                           reinterpret_cast<t_method>(desc.destroy), desc.recordBytes, CLASS_DEFAULT,
+                           reinterpret_cast<t_method>(&freeMethod), desc.recordBytes,
+                           desc.dsp && setMultiout() ? kClassMultichannel : CLASS_DEFAULT,
                            a[0], a[1], a[2], A_NULL);
     desc.handle = c;
     if (gClassCount < 64) gClasses[gClassCount++] = {c, &desc};

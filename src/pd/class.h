@@ -28,6 +28,9 @@ namespace zpd {
 using Word = std::intptr_t;
 using PerformRoutine = Word* (*)(Word*);
 using AnyFunction = void (*)();
+// The host's float: what its atoms, float arguments and signal vectors hold.
+// A class sees float only; the binding converts at the boundary.
+using Float = host::Float;
 
 // The host's object header, which precedes every class's fields in its record:
 // 48 bytes, or 56 on Windows, where the header's bit-field is laid out as
@@ -48,10 +51,12 @@ struct Atom {
     enum Type : int { None = 0, Float = 1, Symbol = 2 };
     Type type;
     union {
-        float f;
+        zpd::Float f;
         const SymbolHandle* s;
         void* p;
     } w;
+    // The float of a float atom, as a class computes with it.
+    float number() const { return float(w.f); }
 };
 
 // What a constructor creates on its object, in the order it calls these.
@@ -67,10 +72,23 @@ protected:
     ~Ports() = default;
 };
 
+// A signal as the host hands it to the dsp method: `channels` vectors of
+// `length` samples one after another (one channel in a host without
+// multichannel cords).
 struct Signal {
-    float* vector;
+    Float* vector;
     int length;
     float sampleRate;
+    int channels;
+};
+
+// The host's DSP chain, to which perform routines are appended.
+class Chain {
+public:
+    virtual void add(PerformRoutine routine, int count, Word* words) = 0;
+
+protected:
+    ~Chain() = default;
 };
 
 namespace detail {
@@ -96,19 +114,21 @@ template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
 };
 }  // namespace detail
 
-// Handed to T::dsp: the object's signals (inputs left to right, then outputs).
+// Handed to T::dsp: the object's signals (inputs left to right, then outputs)
+// as float vectors.
 class Dsp {
 public:
-    Dsp(const Signal* signals, int count) : signals_(signals), count_(count) {}
+    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate)
+        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate) {}
     int count() const { return count_; }
-    float* vector(int i) const { return signals_[i].vector; }
-    int length() const { return signals_[0].length; }
-    float sampleRate() const { return signals_[0].sampleRate; }
+    float* vector(int i) const { return vectors_[i]; }
+    int length() const { return length_; }
+    float sampleRate() const { return sampleRate_; }
 
     // Registers the member perform routine F with its object and arguments.
     template <auto F, class T, class... A> void add(T* self, A... args) {
         Word words[] = {detail::toWord(self), detail::toWord(args)...};
-        addRoutine(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
+        chain_.add(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
     }
     // Registers the x86-64-v3 copy V3 where the CPU runs it (host/cpu.h), else Baseline.
     template <auto Baseline, auto V3, class T, class... A> void addFastest(T* self, A... args) {
@@ -116,13 +136,11 @@ public:
         else add<Baseline>(self, args...);
     }
 
-protected:
-    virtual void addRoutine(PerformRoutine routine, int count, Word* words) = 0;
-    ~Dsp() = default;
-
 private:
-    const Signal* signals_;
-    int count_;
+    Chain& chain_;
+    float* const* vectors_;
+    int count_, length_;
+    float sampleRate_;
 };
 
 enum class Arg : char { Float, Symbol, List };
@@ -143,8 +161,16 @@ struct ClassDesc {
     Arg ctorArgs[3];
     int ctorArgCount;
     void (*build)(void* record, Ports& ports, const void* args);
-    void (*dsp)(void* record, Dsp& dsp);
-    void (*destroy)(void* record);
+    void (*dsp)(void* record, Dsp& dsp);  // nullptr: no signals
+    void (*destroy)(void* record);        // the class's own, or nullptr
+    // A class that transforms its signals runs once per channel of a
+    // multichannel cord, each channel on a copy of the object made at "dsp";
+    // `separate`, where the class has one, makes such a copy a channel of its
+    // own (its own history and buffers, the settings it was copied with).
+    // Any other class reads the first channel of each input and has one
+    // channel out.
+    bool perChannel;
+    void (*separate)(void* record);
     AnyFunction floatMethod;
     AnyFunction bangMethod;
     MethodDesc methods[kMaxMethods];
@@ -152,6 +178,31 @@ struct ClassDesc {
     std::size_t recordBytes;
     void* handle;  // the host's class
 };
+
+// What the binding keeps in each record, between the host's header and the
+// class's fields.
+struct BindingState {
+    float* scratch;  // float copies of the signals, where the host's floats are not float
+    std::size_t scratchBytes;
+    char* copies;    // the records of channels 2, 3, ...: copyBytes each
+    std::size_t copyBytes;
+    int copyCount;
+};
+// A record: the host's header, the binding's state, the class's fields.
+constexpr std::size_t kObjectOffset = (kHeaderBytes + sizeof(BindingState) + 15) / 16 * 16;
+
+inline BindingState& bindingOf(void* record) {
+    return *reinterpret_cast<BindingState*>(static_cast<char*>(record) + kHeaderBytes);
+}
+
+// How many channels each signal outlet carries, given each signal input's.
+int outputChannels(const ClassDesc& desc, const int* inputChannels, int inputs);
+// The object's dsp: registers its perform routines on the host's chain, once
+// per channel, with the signals converted to float and back where the host's
+// float is wider. The outputs' channel counts are outputChannels()'s.
+void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, int outputs, Chain& chain);
+// The object's free routine: the class's own, then the binding's memory.
+void destroyRecord(ClassDesc& desc, void* record);
 
 // Implemented once for Pd and once for the in-process test host.
 namespace backend {
@@ -161,16 +212,26 @@ void* construct(ClassDesc& desc, const void* args);
 }  // namespace backend
 
 template <class T> T* objectOf(void* record) {
-    return reinterpret_cast<T*>(static_cast<char*>(record) + kHeaderBytes);
+    return reinterpret_cast<T*>(static_cast<char*>(record) + kObjectOffset);
+}
+
+// Calls f on the object and on each of its channel copies: a message sets
+// every channel. What the copies post or send is not heard.
+template <class T, class F> void eachChannel(void* record, F&& f) {
+    f(*objectOf<T>(record));
+    const BindingState& b = bindingOf(record);
+    if (b.copyCount == 0) return;
+    host::Quiet quiet;
+    for (int c = 0; c < b.copyCount; ++c) f(*objectOf<T>(b.copies + std::size_t(c) * b.copyBytes));
 }
 
 namespace detail {
 // The host-side type of each handler parameter, and its argument kind.
 template <class P> struct Param;
 template <> struct Param<float> {
-    using Raw = float;
+    using Raw = Float;
     static constexpr Arg kind = Arg::Float;
-    static float get(Raw r) { return r; }
+    static float get(Raw r) { return float(r); }
 };
 template <> struct Param<const char*> {
     using Raw = const SymbolHandle*;
@@ -181,7 +242,7 @@ template <> struct Param<const char*> {
 // A member function taking typed arguments (floats, symbols)...
 template <auto F, class T, class... P> struct MemberHandler {
     static void run(void* record, typename Param<P>::Raw... p) {
-        (objectOf<T>(record)->*F)(Param<P>::get(p)...);
+        eachChannel<T>(record, [&](T& t) { (t.*F)(Param<P>::get(p)...); });
     }
     static constexpr Arg kinds[sizeof...(P) + 1] = {Param<P>::kind..., Arg::Float};
     static constexpr int count = sizeof...(P);
@@ -189,7 +250,7 @@ template <auto F, class T, class... P> struct MemberHandler {
 // ...or an untyped list of atoms: void T::f(int argc, const Atom* argv).
 template <auto F, class T> struct MemberHandler<F, T, int, const Atom*> {
     static void run(void* record, const SymbolHandle*, int argc, const Atom* argv) {
-        (objectOf<T>(record)->*F)(argc, argv);
+        eachChannel<T>(record, [&](T& t) { (t.*F)(argc, argv); });
     }
     static constexpr Arg kinds[1] = {Arg::List};
     static constexpr int count = 1;
@@ -199,7 +260,9 @@ template <auto F> struct Handler;
 template <class T, class... P, void (T::*F)(P...)> struct Handler<F> : MemberHandler<F, T, P...> {};
 // A field bound directly: the handler only stores its float there.
 template <class T, float T::*M> struct Handler<M> {
-    static void run(void* record, float value) { objectOf<T>(record)->*M = value; }
+    static void run(void* record, Float value) {
+        eachChannel<T>(record, [&](T& t) { t.*M = float(value); });
+    }
     static constexpr Arg kinds[1] = {Arg::Float};
     static constexpr int count = 1;
 };
@@ -227,6 +290,9 @@ template <class T, class = void> struct HasDsp : std::false_type {};
 template <class T> struct HasDsp<T, std::void_t<decltype(&T::dsp)>> : std::true_type {};
 template <class T, class = void> struct HasDestroy : std::false_type {};
 template <class T> struct HasDestroy<T, std::void_t<decltype(&T::destroy)>> : std::true_type {};
+template <class T> void runSeparate(void* record) { objectOf<T>(record)->separate(); }
+template <class T, class = void> struct HasSeparate : std::false_type {};
+template <class T> struct HasSeparate<T, std::void_t<decltype(&T::separate)>> : std::true_type {};
 
 template <auto F> AnyFunction erase() { return reinterpret_cast<AnyFunction>(&Handler<F>::run); }
 }  // namespace detail
@@ -240,7 +306,7 @@ public:
         using C = detail::Create<decltype(&T::create)>;
         desc_ = ClassDesc{};
         desc_.name = name;
-        desc_.recordBytes = kHeaderBytes + sizeof(T);
+        desc_.recordBytes = kObjectOffset + sizeof(T);
         C::desc = &desc_;
         desc_.constructor = reinterpret_cast<AnyFunction>(&C::construct);
         desc_.build = &C::build;
@@ -248,6 +314,7 @@ public:
         for (int i = 0; i < C::count; ++i) desc_.ctorArgs[i] = C::kinds[i];
         if constexpr (detail::HasDsp<T>::value) desc_.dsp = &detail::runDsp<T>;
         if constexpr (detail::HasDestroy<T>::value) desc_.destroy = &detail::runDestroy<T>;
+        if constexpr (detail::HasSeparate<T>::value) desc_.separate = &detail::runSeparate<T>;
     }
     Class(const Class&) = delete;
     ~Class() { backend::registerClass(desc_); }
@@ -255,6 +322,11 @@ public:
     // Binds "signal" to the host's null routine: the first inlet carries audio.
     Class& signalInlet() {
         desc_.signalFirstInlet = true;
+        return *this;
+    }
+    // The class runs once per channel of a multichannel cord (see ClassDesc).
+    Class& perChannel() {
+        desc_.perChannel = true;
         return *this;
     }
     template <auto F> Class& onFloat() {

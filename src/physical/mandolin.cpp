@@ -38,6 +38,7 @@ void Mandolin::create(zpd::Ports& ports) {
     ports.forwardingInlet("freq");
     mic = 0;
     dampTime = 0;
+    plucked = 0;
     baseLoopGain = 0.995f;
     loopGain = 0.999f;
     amplitude = 0.3f;
@@ -107,6 +108,7 @@ void Mandolin::setDetuning(float d) {
 }
 
 void Mandolin::pluck(float p) {
+    plucked = 1;
     body[mic].reset();
     combDelay.setDelay(0.5 * p * lastLength);
     dampTime = wholeSamples(lastLength);
@@ -217,6 +219,14 @@ template <bool kStretches> [[gnu::always_inline]] inline void Mandolin::render(f
     if (pluckPending) {
         pluck(pluckPosition);
         pluckPending = 0;
+    }
+    // Until the first pluck sets the comb's delay, nothing would remove the
+    // body's held sample from the strings: the body plays on as ever, but
+    // the comb and the strings rest and the output is silent.
+    if (!plucked) {
+        body[mic].ticks(out, n);
+        for (int i = 0; i < n; ++i) out[i] = 0.0f;
+        return;
     }
 
     guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput, string1.lastIn,

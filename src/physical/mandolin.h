@@ -27,6 +27,7 @@ struct Mandolin {
     float tunedFrequency;  // at least 20 Hz
     float lastLength;      // sampleRate / tunedFrequency
     int16_t pluckPending;
+    int16_t plucked;  // nonzero from the first pluck on; until then it is silent
     int32_t dampTime;  // samples left at the re-pluck gain; negative when over
     float sampleRate;
 

@@ -20,6 +20,9 @@ struct DcBlock {
         y1 = 0.0f;
     }
 
+    // A channel of its own (a copy for a multichannel cord) starts silent.
+    void separate() { x1 = y1 = 0.0f; }
+
     void dsp(zpd::Dsp& d) {
         sampleRate = d.sampleRate();
         d.add<&DcBlock::perform>(this, d.vector(0), d.vector(1), d.length());
@@ -60,4 +63,4 @@ struct DcBlock {
 
 }  // namespace
 
-void dcblock_setup() { zpd::Class<DcBlock>("dcblock~").signalInlet().help("help-dcblock~.pd"); }
+void dcblock_setup() { zpd::Class<DcBlock>("dcblock~").signalInlet().perChannel().help("help-dcblock~.pd"); }

@@ -159,6 +159,10 @@ void GraphicEq::updateBank(float bank, float centre, float bandwidth, float boos
 
 void GraphicEq::clear() {
     host::post("gQ: clearing delay lines");
+    separate();
+}
+
+void GraphicEq::separate() {
     for (EqBank& b : banks) b.state1[0] = b.state1[1] = b.state2[0] = b.state2[1] = 0.0f;
 }
 
@@ -179,5 +183,6 @@ void gQ_setup() {
         .method<&GraphicEq::updateBank>("updatebank")
         .method<&GraphicEq::clear>("clear")
         .method<&GraphicEq::clearSettings>("clearsettings")
+        .perChannel()
         .help("help-gQ~.pd");
 }

@@ -43,6 +43,7 @@ struct GraphicEq {
     void setBank(float bank);
     void updateBank(float bank, float centre, float bandwidth, float boost);
     void clear();
+    void separate();  // a channel of its own: the same banks, silent delay lines
     void clearSettings();
 };
 

@@ -60,8 +60,7 @@ void Munger::create(zpd::Ports& ports, float maxDelay) {
     gain = 1.0f;
     rand_gain = 0.0f;
 
-    buffer = static_cast<float*>(host::allocate(std::size_t(bufferLength) * sizeof(float)));
-    if (!buffer) host::error("munger: out of memory");
+    allocateBuffer();
 
     semitone = static_cast<float>(std::pow(2.0, 1.0 / 12.0));
     smoothPitch = 1;
@@ -79,14 +78,7 @@ void Munger::create(zpd::Ports& ports, float maxDelay) {
     grainInterval = 0.0f;
     maxvoices = kDefaultMaxVoices;
 
-    for (MungerVoice& v : voice) {
-        v = MungerVoice{};
-        v.length = 1000;
-        v.increment = 1.0;
-        v.direction = 1;
-        v.leftPan = v.rightPan = 0.5f;
-        v.gain = 1.0f;
-    }
+    resetVoices();
     for (float& s : scaleTable) s = 0.0f;
     rampTime = 256.0f;
 
@@ -96,6 +88,32 @@ void Munger::create(zpd::Ports& ports, float maxDelay) {
     record = 1;
     writeIndex = 0;
     rng::seed(0);
+}
+
+void Munger::allocateBuffer() {
+    buffer = static_cast<float*>(host::allocate(std::size_t(bufferLength) * sizeof(float)));
+    if (!buffer) host::error("munger: out of memory");
+}
+
+void Munger::resetVoices() {
+    for (MungerVoice& v : voice) {
+        v = MungerVoice{};
+        v.length = 1000;
+        v.increment = 1.0;
+        v.direction = 1;
+        v.leftPan = v.rightPan = 0.5f;
+        v.gain = 1.0f;
+    }
+}
+
+// A copy of another munger~ (a channel of a multichannel cord): the same
+// settings, its own silent buffer, recording from its start, no grain playing.
+void Munger::separate() {
+    allocateBuffer();
+    resetVoices();
+    writeIndex = 0;
+    triggerCounter = 0;
+    grainInterval = 0.0f;
 }
 
 void Munger::destroy() {
@@ -342,5 +360,6 @@ void munger_setup() {
         .method<&Munger::setGain>("gain")
         .method<&Munger::setRandGain>("rand_gain")
         .method<&Munger::setPosition>("position")
+        .perChannel()
         .help("help-munger~.pd");
 }

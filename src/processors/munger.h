@@ -62,6 +62,9 @@ struct Munger {
 
     void create(zpd::Ports& ports, float maxDelay);
     void destroy();
+    void separate();  // a channel of its own: its own buffer, no grain playing
+    void allocateBuffer();
+    void resetVoices();
     void dsp(zpd::Dsp& d);
     void perform(const float* in, float* left, float* right, int n);
 

@@ -28,13 +28,7 @@ void Scrub::create(zpd::Ports& ports) {
     ports.signalOutlet();
     sampleRate = host::sampleRate();
     samplesPerMs = float(sampleRate * 0.001);
-    for (float*& b : buffers) {
-        b = static_cast<float*>(host::allocate(kBufferBytes));
-        if (!b) {
-            host::error("scrub: out of memory");
-            break;
-        }
-    }
+    allocateBuffers();
     speed = 1.0f;
     for (int b = 0; b < 3; ++b) {
         positions[b] = 0.0f;
@@ -49,6 +43,30 @@ void Scrub::create(zpd::Ports& ports) {
     power = 1;
     for (float* b : buffers)
         if (b) std::memset(b, 0, kBufferBytes);
+}
+
+void Scrub::allocateBuffers() {
+    for (float*& b : buffers) b = nullptr;
+    for (float*& b : buffers) {
+        b = static_cast<float*>(host::allocate(kBufferBytes));
+        if (!b) {
+            host::error("scrub: out of memory");
+            break;
+        }
+    }
+}
+
+// A copy of another scrub~ (a channel of a multichannel cord): the same
+// settings, its own silent buffers, recording from the start.
+void Scrub::separate() {
+    allocateBuffers();
+    for (int b = 0; b < 3; ++b) {
+        positions[b] = 0.0f;
+        gains[b] = 0.0f;
+        lengths[b] = float(kBufferSamples);
+    }
+    write = 0;
+    phase = 0;
 }
 
 void Scrub::destroy() {
@@ -154,5 +172,6 @@ void scrub_setup() {
         .method<&Scrub::setDelay>("delay")
         .method<&Scrub::setPower>("power")
         .method<&Scrub::zero>("zero")
+        .perChannel()
         .help("help-scrub~.pd");
 }

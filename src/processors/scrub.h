@@ -33,6 +33,7 @@ struct Scrub {
 
     void create(zpd::Ports& ports);
     void destroy();
+    void separate();  // a channel of its own: its own buffers, silent
     void dsp(zpd::Dsp& d);
     void perform(const float* in, float* out, int n);
 
@@ -42,6 +43,7 @@ struct Scrub {
     void setPower(float on);
     void zero();
 
+    void allocateBuffers();  // cleared, as the host gives them
     void startSegment();
     float read(int b);  // buffer b at its read position, which is brought into its length
 };

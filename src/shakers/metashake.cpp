@@ -125,7 +125,7 @@ template <Mode M> void Metashake::select() {
 void Metashake::setPower(int argc, const zpd::Atom* argv) {
     for (int i = 0; i < argc; ++i) {
         if (argv[i].type != zpd::Atom::Float) continue;
-        power = saturatingInt(std::trunc(argv[i].w.f));
+        power = saturatingInt(std::trunc(argv[i].number()));
         host::post("shake: setting power: %d", power);
     }
 }

@@ -65,7 +65,7 @@ void ListFrame::store(int argc, const zpd::Atom* argv) {
     if (!table) return;
     const int count = argc < kMaxValues ? argc : kMaxValues;
     for (int k = 0; k < count; ++k)
-        if (argv[k].type == zpd::Atom::Float) values[k] = argv[k].w.f;
+        if (argv[k].type == zpd::Atom::Float) values[k] = argv[k].number();
     listCount = count;
 }
 

@@ -32,4 +32,4 @@ struct Chase {
 
 }  // namespace
 
-void chase_setup() { zpd::Class<Chase>("chase~").signalInlet().help("help-chase~.pd"); }
+void chase_setup() { zpd::Class<Chase>("chase~").signalInlet().perChannel().help("help-chase~.pd"); }

@@ -39,5 +39,5 @@ struct Escalator {
 }  // namespace
 
 void escalator_setup() {
-    zpd::Class<Escalator>("escalator~").signalInlet().onFloat<&Escalator::setMode>().help("help-escalator~.pd");
+    zpd::Class<Escalator>("escalator~").signalInlet().perChannel().onFloat<&Escalator::setMode>().help("help-escalator~.pd");
 }

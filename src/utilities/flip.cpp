@@ -27,4 +27,4 @@ struct Flip {
 
 }  // namespace
 
-void flip_setup() { zpd::Class<Flip>("flip~").signalInlet().onFloat<&Flip::ignoreFloat>().help("help-flip~.pd"); }
+void flip_setup() { zpd::Class<Flip>("flip~").signalInlet().perChannel().onFloat<&Flip::ignoreFloat>().help("help-flip~.pd"); }

@@ -57,6 +57,7 @@ struct Jitter {
 void jitter_setup() {
     zpd::Class<Jitter>("jitter~")
         .signalInlet()
+        .perChannel()
         .onBang<&Jitter::drawOffset>()
         .method<&Jitter::setRange>("range")
         .method<&Jitter::setManual>("manual")

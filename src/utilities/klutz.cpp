@@ -24,4 +24,4 @@ struct Klutz {
 
 }  // namespace
 
-void klutz_setup() { zpd::Class<Klutz>("klutz~").signalInlet().help("help-klutz~.pd"); }
+void klutz_setup() { zpd::Class<Klutz>("klutz~").signalInlet().perChannel().help("help-klutz~.pd"); }

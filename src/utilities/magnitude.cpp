@@ -52,7 +52,7 @@ template <Pick P> struct Magnitude {
 
 template <Pick P> void setupMagnitude(const char* name, const char* help) {
     using M = Magnitude<P>;
-    zpd::Class<M>(name).signalInlet().template onFloat<&M::setValue>().template method<&M::setValue>("value").help(
+    zpd::Class<M>(name).signalInlet().perChannel().template onFloat<&M::setValue>().template method<&M::setValue>("value").help(
         help);
 }
 

@@ -103,6 +103,7 @@ struct Terrain {
 void terrain_setup() {
     zpd::Class<Terrain>("terrain~")
         .signalInlet()
+        .perChannel()
         .method<&Terrain::set>("set")
         .method<&Terrain::setSize>("size")
         .method<&Terrain::setFrames>("frames")

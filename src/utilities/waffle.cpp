@@ -28,4 +28,4 @@ struct Waffle {
 
 }  // namespace
 
-void waffle_setup() { zpd::Class<Waffle>("waffle~").signalInlet().help("help-waffle~.pd"); }
+void waffle_setup() { zpd::Class<Waffle>("waffle~").signalInlet().perChannel().help("help-waffle~.pd"); }

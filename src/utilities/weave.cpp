@@ -29,6 +29,8 @@ struct Weave {
         host::post("weave~: edge divider, by the Zembrati authors");
     }
 
+    // A channel of its own (a copy for a multichannel cord) counts from the start.
+    void separate() { phase = wasHigh = falling = rising = 0; }
     void setLow(float c) { lowCount = edgeCount(c); }
     void setHigh(float c) { highCount = edgeCount(c); }
 
@@ -63,6 +65,6 @@ struct Weave {
 }  // namespace
 
 void weave_setup() {
-    zpd::Class<Weave>("weave~").signalInlet().onFloat<&Weave::setLow>().method<&Weave::setHigh>("ft1").help(
+    zpd::Class<Weave>("weave~").signalInlet().perChannel().onFloat<&Weave::setLow>().method<&Weave::setHigh>("ft1").help(
         "help-weave~.pd");
 }

@@ -113,6 +113,32 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
+std::string pdBinary() {
+    const char* chosen = std::getenv("ZEMBRATI_PD");
+    return chosen && *chosen ? chosen : ZEMBRATI_PD_BINARY;
+}
+
+bool pdHasMultichannel() {
+    for (const auto& l : outputLines(quote(pdBinary()) + " -version 2>&1")) {
+        int major = 0, minor = 0;
+        if (std::sscanf(l.c_str(), "Pd-%d.%d", &major, &minor) == 2) return major > 0 || minor >= 54;
+    }
+    return false;
+}
+
+int outputChannels(const Script& s) {
+    const zpd::ClassDesc* desc = sim::describe(s.className);
+    std::vector<int> in(s.channels);
+    for (int& c : in) c = c > 0 ? c : 1;
+    return desc ? zpd::outputChannels(*desc, in.data(), int(in.size())) : 1;
+}
+
+namespace {
+int channelsOf(const Script& s, int inlet) {
+    return inlet < (int)s.channels.size() && s.channels[inlet] > 1 ? s.channels[inlet] : 1;
+}
+}  // namespace
+
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     std::string preload, refused;
     for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
@@ -127,7 +153,7 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
                (refused.empty() ? "" : ":verify_asan_link_order=0") + " ";
     if (!refused.empty()) cmd += "ZEMBRATI_REFUSE_BYTES=" + refused + " ";
     if (!preload.empty()) cmd += "LD_PRELOAD=" + quote(preload) + " ";
-    return cmd + "timeout 120 " + ZEMBRATI_PD_BINARY;
+    return cmd + "timeout 120 " + quote(pdBinary());
 }
 
 std::vector<std::string> outputLines(const std::string& command) {
@@ -152,9 +178,8 @@ int runPd(const std::string& dir, const std::string& patch, int sampleRate, cons
           const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {},
           const windows::Pd* onWindows = nullptr) {
     std::ostringstream cmd;
-    // the Windows Pd is newer: its vanilla objects as in Linux's (osc~'s table)
     if (onWindows)
-        cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -compatibility 0.53"
+        cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
             << " -r " << sampleRate << " -path " << quote(onWindows->libraryDir) << " -path "
             << quote(onWindows->ztestDir);
     else
@@ -237,22 +262,42 @@ Result runInPd(const Script& s) {
         c.connect(bang, 0, c.msg(fill), 0);
     }
 
+    const std::size_t total = std::size_t(s.blocks) * s.blockSize;
     int signalIn = 0;
     for (int i = 0; i < probe->inletCount(); ++i) {
         if (!probe->inletIsSignal(i)) continue;
         if (signalIn < (int)s.inputs.size() && !s.inputs[signalIn].empty()) {
-            const std::string path = dir + "/in" + std::to_string(signalIn) + ".raw";
-            writeRaw(path, s.inputs[signalIn]);
-            c.connect(c.obj("zsource~ " + path), 0, object, i);
+            const int channels = channelsOf(s, signalIn);
+            // several channels: one source each, gathered into one cord
+            const int into = channels > 1 ? c.obj("snake~ in " + std::to_string(channels)) : object;
+            for (int ch = 0; ch < channels; ++ch) {
+                const std::string path = dir + "/in" + std::to_string(signalIn) + "-" + std::to_string(ch) + ".raw";
+                const auto from = s.inputs[signalIn].begin() + std::min(s.inputs[signalIn].size(), ch * total);
+                const auto to = channels > 1 ? s.inputs[signalIn].begin() +
+                                                   std::min(s.inputs[signalIn].size(), (ch + 1) * total)
+                                             : s.inputs[signalIn].end();
+                writeRaw(path, std::vector<float>(from, to));
+                c.connect(c.obj("zsource~ " + path), 0, into, channels > 1 ? ch : i);
+            }
+            if (channels > 1) c.connect(into, 0, object, i);
         }
         ++signalIn;
     }
+    const int outChannels = outputChannels(s);
     int signalOut = 0, messageOut = 0;
     for (int k = 0; k < probe->outletCount(); ++k) {
         // message outlets print to the console as "outlet<k>: ..." and are
         // captured exactly by [zmessages]
         if (probe->outletIsSignal(k)) {
-            c.connect(object, k, c.obj("zcapture~ " + dir + "/out" + std::to_string(signalOut++) + ".raw"), 0);
+            const std::string out = dir + "/out" + std::to_string(signalOut++);
+            if (outChannels == 1) {
+                c.connect(object, k, c.obj("zcapture~ " + out + "-0.raw"), 0);
+                continue;
+            }
+            const int split = c.obj("snake~ out " + std::to_string(outChannels));
+            c.connect(object, k, split, 0);
+            for (int ch = 0; ch < outChannels; ++ch)
+                c.connect(split, ch, c.obj("zcapture~ " + out + "-" + std::to_string(ch) + ".raw"), 0);
             continue;
         }
         c.connect(object, k, c.obj("print outlet" + std::to_string(k)), 0);
@@ -268,8 +313,8 @@ Result runInPd(const Script& s) {
     }
     const int quitBang = c.obj("loadbang");
     // Run on a little past the end so every wanted block is computed whatever the blocking.
-    const int total = s.blocks * s.blockSize, spare = 2 * std::max(64, s.blockSize);
-    const int quitWait = c.obj("delay " + std::to_string((total + 63) / 64 * 64 + spare) + " 1 samp");
+    const int spare = 2 * std::max(64, s.blockSize);
+    const int quitWait = c.obj("delay " + std::to_string((int(total) + 63) / 64 * 64 + spare) + " 1 samp");
     const int quit = c.msg("\\; pd quit");
     c.connect(quitBang, 0, quitWait, 0);
     c.connect(quitWait, 0, quit, 0);
@@ -282,9 +327,15 @@ Result runInPd(const Script& s) {
         dir, "test.pd", s.sampleRate, "", s.refusedBytes,
         [&](Result& r) {
             for (int k = 0; k < signalOut; ++k) {
-                auto v = readRaw(dir + "/out" + std::to_string(k) + ".raw");
-                if (v.size() > size_t(s.blocks) * s.blockSize) v.resize(size_t(s.blocks) * s.blockSize);
-                r.outlets.push_back(std::move(v));
+                std::vector<float> all;
+                for (int ch = 0; ch < outChannels; ++ch) {
+                    auto v = readRaw(dir + "/out" + std::to_string(k) + "-" + std::to_string(ch) + ".raw");
+                    if (v.size() > total) v.resize(total);
+                    // a channel cut short keeps its place: the next starts a whole signal on
+                    if (ch + 1 < outChannels) v.resize(total, std::nanf(""));
+                    all.insert(all.end(), v.begin(), v.end());
+                }
+                r.outlets.push_back(std::move(all));
             }
             for (int k = 0; k < messageOut; ++k)
                 r.messages.push_back(readMessages(dir + "/messages" + std::to_string(k) + ".txt"));
@@ -303,15 +354,18 @@ Result runInSim(const Script& s, sim::Buffers layout) {
     auto o = sim::create(s.className, s.args);
     testhost::setSampleRate(44100.0f);
     if (!o) return result;
-    o->dsp(s.blockSize, float(s.sampleRate), layout);
-    result.outlets.assign(o->signalOutlets(), {});
+    o->dsp(s.blockSize, float(s.sampleRate), layout, s.channels);
+    const int outChannels = o->outputChannels();
+    const std::size_t total = std::size_t(s.blocks) * s.blockSize;
+    result.outlets.assign(o->signalOutlets(), std::vector<float>(total * outChannels, 0.0f));
+    int blocksRun = 0;
     bool running = true;
     for (int b = 0; b < s.blocks; ++b) {
         for (const Event& e : s.events) {
             if (e.block != b) continue;
             if (e.inlet < 0) {
                 running = std::get<float>(e.args.at(0)) != 0.0f;
-                if (running) o->dsp(s.blockSize, float(s.sampleRate), layout);
+                if (running) o->dsp(s.blockSize, float(s.sampleRate), layout, s.channels);
             } else if (e.selector == "float") o->sendFloat(e.inlet, std::get<float>(e.args.at(0)));
             else if (e.selector == "bang") o->sendBang();
             else o->send(e.selector, e.args);
@@ -319,14 +373,27 @@ Result runInSim(const Script& s, sim::Buffers layout) {
         if (!running) continue;
         std::vector<std::vector<float>> in(s.inputs.size());
         for (size_t j = 0; j < s.inputs.size(); ++j)
-            for (int i = 0; i < s.blockSize; ++i) {
-                const size_t at = size_t(b) * s.blockSize + i;
-                in[j].push_back(at < s.inputs[j].size() ? s.inputs[j][at] : 0.0f);
-            }
+            for (int ch = 0; ch < channelsOf(s, int(j)); ++ch)
+                for (int i = 0; i < s.blockSize; ++i) {
+                    const size_t at = ch * total + size_t(b) * s.blockSize + i;
+                    in[j].push_back(at < s.inputs[j].size() ? s.inputs[j][at] : 0.0f);
+                }
         auto out = o->process(in);
         for (size_t k = 0; k < out.size(); ++k)
-            result.outlets[k].insert(result.outlets[k].end(), out[k].begin(), out[k].end());
+            for (int ch = 0; ch < outChannels; ++ch)
+                std::copy(out[k].begin() + std::size_t(ch) * s.blockSize,
+                          out[k].begin() + std::size_t(ch + 1) * s.blockSize,
+                          result.outlets[k].begin() + ch * total + std::size_t(blocksRun) * s.blockSize);
+        ++blocksRun;
     }
+    // Only the blocks that ran, as Pd captures them.
+    if (blocksRun < s.blocks)
+        for (auto& v : result.outlets) {
+            std::vector<float> kept;
+            for (int ch = 0; ch < outChannels; ++ch)
+                kept.insert(kept.end(), v.begin() + ch * total, v.begin() + ch * total + std::size_t(blocksRun) * s.blockSize);
+            v = std::move(kept);
+        }
     result.console = testhost::consoleTexts();
     for (host::Outlet outlet : o->messageOutlets()) {
         std::vector<Message> sent;
@@ -416,7 +483,7 @@ std::string joined(const std::vector<std::string>& lines) {
 // when audio runs throughout.
 void compareWithSim(const Script& s, const Result& pd, int blocksRun) {
     ASSERT_EQ(pd.exitCode, 0) << joined(pd.console);
-    const std::size_t samples = std::size_t(blocksRun ? blocksRun : s.blocks) * s.blockSize;
+    const std::size_t samples = std::size_t(blocksRun ? blocksRun : s.blocks) * s.blockSize * outputChannels(s);
     for (auto layout : {sim::Buffers::Separate, sim::Buffers::InPlace, sim::Buffers::Crossed}) {
         const Result in = runInSim(s, layout);
         ASSERT_EQ(pd.outlets.size(), in.outlets.size()) << s.className;

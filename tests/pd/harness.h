@@ -43,6 +43,10 @@ struct Script {
     std::vector<NamedArray> arrays = {};
     // Byte counts Pd's allocator refuses during the run (tests/pd/refuse.c).
     std::vector<std::size_t> refusedBytes = {};
+    // A multichannel cord into each signal inlet (Pd 0.54 and later): its
+    // channel count (missing ones: 1); that inlet's input then holds its
+    // channels' whole signals one after another.
+    std::vector<int> channels = {};
 };
 
 // A message that left a message outlet: "float", "list", "bang" or another
@@ -53,7 +57,8 @@ struct Message {
 };
 
 struct Result {
-    std::vector<std::vector<float>> outlets;  // one whole signal per signal outlet
+    // One whole signal per signal outlet; several channels one after another.
+    std::vector<std::vector<float>> outlets;
     std::vector<std::vector<Message>> messages;  // what each message outlet sent, in order
     // Pd's console lines after the banner; through Pd, what message outlet k
     // sends is printed there as "outlet<k>: ..."
@@ -76,6 +81,13 @@ Result runPatch(const std::string& patchText, const std::string& extraArgs = "")
 // `refusedBytes` when there are any), and a runner that returns its output lines.
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes = {});
 std::vector<std::string> outputLines(const std::string& command);
+
+// The Pd the tests run: $ZEMBRATI_PD, else the system's.
+std::string pdBinary();
+// True when that Pd has multichannel cords (0.54 and later).
+bool pdHasMultichannel();
+// The channel count of each signal outlet of the script's object.
+int outputChannels(const Script& script);
 
 // Where the library folder (binary and help patches) was built.
 std::string libraryDir();

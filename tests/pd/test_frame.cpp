@@ -112,7 +112,8 @@ TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
     const std::string home = mkdtemp(pattern);
     ASSERT_EQ(makeInstall("HOME='" + home + "'", "", home + "/install.log"), 0) << home << "/install.log";
     const std::string folder = home + "/.local/lib/pd/extra/zembrati/";
-    for (const char* f : {"zembrati.pd_linux", "zembrati-meta.pd", "zembrati-out~.pd", "plucked~-help.pd",
+    for (const char* f : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-out~.pd",
+                          "plucked~-help.pd",
                           "help-klutz~-help.pd", "README.md"})
         EXPECT_TRUE(exists(folder + f)) << folder << f;
     // A patch of the user's, loading the library only through its own declare
@@ -146,6 +147,7 @@ TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
         EXPECT_EQ(makeInstall("", "PREFIX=" + c.prefix + " DESTDIR='" + stage + "'", home + "/stage.log"), 0)
             << c.prefix;
         EXPECT_TRUE(exists(stage + c.folder + "zembrati.pd_linux")) << c.prefix;
+        EXPECT_TRUE(exists(stage + c.folder + "zembrati.linux-amd64-64.so")) << c.prefix;
         EXPECT_TRUE(exists(stage + c.folder + "zembrati-out~.pd")) << c.prefix;
     }
     std::system(("rm -rf '" + home + "'").c_str());

@@ -1,15 +1,65 @@
 // mandolin~ through the real Pd: the same samples and console lines as the
-// class driven in-process.
+// class driven in-process; silent until plucked, and plucked in its first
+// block the samples it has always given.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "mandolin_fixture.h"
 
 namespace {
 
 using namespace pdtest;
+
+Script fromFixture(const mandolin_fixture::Case& c) {
+    Script s{"mandolin~", {}, {}, c.blocks, c.blockSize, c.rate, {}};
+    for (const auto& cue : c.cues) {
+        if (cue.selector == "bang") s.events.push_back({cue.block, 0, "bang"});
+        else s.events.push_back({cue.block, 0, cue.selector, {cue.value}});
+    }
+    return s;
+}
+
+TEST(MandolinInPd, PluckedInItsFirstBlockItPlaysAsItAlwaysHas) {
+    for (const auto& c : mandolin_fixture::pluckedFirst()) {
+        const Result pd = runInPd(fromFixture(c));
+        ASSERT_EQ(pd.outlets.size(), 1u) << c.name;
+        EXPECT_EQ(pd.outlets[0].size(), std::size_t(c.blocks) * c.blockSize) << c.name;
+        EXPECT_EQ(mandolin_fixture::digest(pd.outlets[0]), c.digest) << c.name;
+    }
+}
+
+TEST(MandolinInPd, UnpluckedItGivesExactZerosForSeconds) {
+    const Script scripts[] = {
+        {"mandolin~", {}, {}, 44100 * 4 / 64, 64, 44100, {}},
+        {"mandolin~", {}, {{0, 2, "float", {0.99f}}}, 44100 * 4 / 64, 64, 44100, {}},  // stringDamping alone
+        {"mandolin~",
+         {},
+         {{0, 0, "stringDamping", {0.995f}},
+          {0, 0, "bodySize", {1.0f}},
+          {0, 0, "float", {1.0f}},
+          {400, 0, "setmic", {6.0f}},
+          {800, 5, "float", {150.0f}},
+          {1200, 0, "bodySize", {0.0f}}},
+         48000 * 4 / 64,
+         64,
+         48000,
+         {}},
+        {"mandolin~", {}, {{0, 0, "stringDamping", {0.99f}}, {0, 0, "bodySize", {1.5f}}}, 22050 * 3 / 16, 16, 22050, {}},
+    };
+    for (const auto& s : scripts) {
+        SCOPED_TRACE(describe(s));
+        const Result pd = runInPd(s);
+        ASSERT_EQ(pd.outlets.size(), 1u);
+        EXPECT_EQ(pd.outlets[0].size(), std::size_t(s.blocks) * s.blockSize);
+        std::size_t nonzero = 0;
+        for (float x : pd.outlets[0]) nonzero += std::signbit(x) || x != 0.0f;
+        EXPECT_EQ(nonzero, 0u);
+    }
+}
 
 TEST(MandolinInPd, ScriptedMessagesGiveTheSameSamplesAndLines) {
     Script s{"mandolin~",

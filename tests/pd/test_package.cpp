@@ -1,5 +1,6 @@
 // The package for Pd's package manager: built by tools/make-package.sh,
-// unpacked where the package manager puts it, and played from there.
+// unpacked where the package manager puts it, and played from there by the
+// Pd under test (which picks its own binary of the two).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +37,7 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     char pattern[] = "/tmp/zembrati-package-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string version = ZEMBRATI_VERSION;
-    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-amd64-32).dek";
+    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-amd64-32)(Linux-amd64-64).dek";
     const auto made = pdtest::outputLines("'" ZEMBRATI_SOURCE_DIR "/tools/make-package.sh' '" ZEMBRATI_BUILD_DIR
                                           "' '" + dir + "/out' " + version + " 2>&1");
     std::string why;
@@ -66,9 +67,33 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     const std::string home = dir + "/home", extra = home + "/.local/lib/pd/extra";
     ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && cd '" + extra + "' && cmake -E tar xf '" + dek + "'").c_str()),
               0);
-    for (const char* file : {"zembrati.pd_linux", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
+    for (const char* file : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
                              "plucked~-help.pd"})
         EXPECT_TRUE(std::ifstream(extra + "/zembrati/" + file).good()) << file << " not in the package";
+    // The licence: its text, and named by the meta file and every help patch's META.
+    const std::string folder = extra + "/zembrati/";
+    const std::string licence = slurp(folder + "LICENSE");
+    EXPECT_NE(licence.find("BSD 3-Clause License"), std::string::npos);
+    EXPECT_NE(licence.find("the Zembrati authors"), std::string::npos);
+    const auto patches = pdtest::outputLines("cd '" + folder + "' && ls *-help.pd zembrati-meta.pd");
+    int named = 0;
+    for (const auto& patch : patches) {
+        const std::string text = slurp(folder + patch);
+        if (text.find(" LICENSE ") == std::string::npos) continue;  // the overview has no META
+        ++named;
+        EXPECT_NE(text.find(" LICENSE BSD-3-Clause"), std::string::npos) << patch;
+    }
+    EXPECT_EQ(named, int(names.size()) + 1);  // every object's help patch and the meta file
+    // Every picture the README shows is there at the path it gives.
+    const std::string readme = slurp(folder + "README.md");
+    int pictures = 0;
+    for (std::size_t at = readme.find("src=\""); at != std::string::npos; at = readme.find("src=\"", at + 1)) {
+        const std::string path = readme.substr(at + 5, readme.find('"', at + 5) - at - 5);
+        ++pictures;
+        EXPECT_TRUE(std::ifstream(folder + path).good()) << path << " shown by the README, not in the package";
+    }
+    EXPECT_GE(pictures, 12);
+
     std::ofstream(dir + "/play.pd") << "#N canvas 0 0 400 300 12;\n"
                                        "#X declare -lib zembrati;\n"
                                        "#X obj 10 10 loadbang;\n"

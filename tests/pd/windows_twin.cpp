@@ -79,13 +79,21 @@ std::vector<std::string> comparable(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// The Windows Pd of the Linux host the tests run in: Pd 0.55's twin is the
+// Windows Pd 0.55, Pd64's the Windows Pd64 (both built from the same
+// source); the system's Pd 0.53 has none.
 const Pd* pd() {
-    static const Pd* found = [] () -> const Pd* {
+    static const Pd* found = []() -> const Pd* {
         const char* build = std::getenv("ZEMBRATI_WINDOWS_BUILD");
         if (!build || !*build) return nullptr;
-        const std::string b = build;
+        const std::string host = pdtest::pdBinary(), b = build;
+        const std::string name = host.substr(host.find_last_of('/') + 1);
+        std::string pd;
+        if (name == "puredata") pd = b + "/pd32/bin/pd.com";
+        else if (name == "puredata64") pd = b + "/pd64/bin/pd64.com";
+        else return nullptr;
         return new Pd{"ZEMBRATI_WINEPREFIX='" + b + "/wine' timeout 120 '" ZEMBRATI_SOURCE_DIR "/tools/wine-run.sh' '" +
-                          b + "/pd32/bin/pd.com'",
+                          pd + "'",
                       b + "/zembrati", b + "/tests/pd/ztest"};
     }();
     return found;

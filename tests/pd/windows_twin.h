@@ -1,10 +1,10 @@
 // The tests through Pd, on Windows too. Where they run beside the Windows
 // build (ZEMBRATI_WINDOWS_BUILD names the cross build's folder; `make test`
-// sets it where wine runs), every patch the harness runs through Linux's Pd
-// is run again by a Windows Pd under wine, with the Windows build of the
-// library and of the test objects, and must give the same exit, console lines
-// and messages, and the same samples bit for bit but for the known differences
-// (windows_twin.cpp).
+// sets it where wine runs), every patch the harness runs through Linux's
+// Pd 0.55 or Pd64 is run again by the same Pd built for Windows, under wine,
+// with the Windows build of the library and of the test objects, and must
+// give the same exit, console lines and messages, and the same samples bit
+// for bit but for the known differences (windows_twin.cpp).
 #pragma once
 #include <string>
 
@@ -21,7 +21,7 @@ struct Pd {
     std::string ztestDir;    // and its test objects
 };
 
-// The Windows Pd, or nullptr where the tests run without one.
+// The Windows twin of the Pd the tests run in, or nullptr.
 const Pd* pd();
 
 // Has the patch file load the library and the test objects itself (after its

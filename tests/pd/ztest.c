@@ -1,5 +1,6 @@
 /* Test-only Pd objects that move signals in and out of a patch exactly:
  *   [zcapture~ FILE]  appends every input sample, as raw 32-bit floats, to FILE
+ *                     (in Pd64 too: the library's samples are floats there)
  *   [zsource~ FILE]   plays the raw 32-bit floats of FILE once, then zeros
  *   [zmessages FILE]  appends every message as a line: the selector, then
  *                     each float in C's exact hex form ("%a") or 'symbol
@@ -27,7 +28,12 @@ static t_int *capture_perform(t_int *w) {
     t_sample *in = (t_sample *)w[2];
     int n = (int)w[3];
     if (x->x_file) {
-        fwrite(in, sizeof(t_sample), n, x->x_file);
+        float block[64];
+        for (int i = 0; i < n; i += 64) {
+            int m = n - i < 64 ? n - i : 64;
+            for (int k = 0; k < m; ++k) block[k] = (float)in[i + k];
+            fwrite(block, sizeof(float), m, x->x_file);
+        }
         fflush(x->x_file);
     }
     return w + 4;

@@ -48,19 +48,18 @@ std::string pattern(const zpd::Arg* kinds, int count) {
 
 using zpd::AnyFunction;
 using zpd::SymbolHandle;
+using F = zpd::Float;  // the host's float, as handlers take it
 
 template <class F> F cast(AnyFunction f) { return reinterpret_cast<F>(f); }
 
 // Calls a handler the way Pd does: the record, symbols first, then floats.
 void callHandler(AnyFunction fn, const std::string& kinds, void* rec, const std::vector<Arg>& a) {
     if (kinds.empty()) cast<void (*)(void*)>(fn)(rec);
-    else if (kinds == "f") cast<void (*)(void*, float)>(fn)(rec, floatAt(a, 0));
-    else if (kinds == "ff") cast<void (*)(void*, float, float)>(fn)(rec, floatAt(a, 0), floatAt(a, 1));
-    else if (kinds == "fff")
-        cast<void (*)(void*, float, float, float)>(fn)(rec, floatAt(a, 0), floatAt(a, 1), floatAt(a, 2));
+    else if (kinds == "f") cast<void (*)(void*, F)>(fn)(rec, floatAt(a, 0));
+    else if (kinds == "ff") cast<void (*)(void*, F, F)>(fn)(rec, floatAt(a, 0), floatAt(a, 1));
+    else if (kinds == "fff") cast<void (*)(void*, F, F, F)>(fn)(rec, floatAt(a, 0), floatAt(a, 1), floatAt(a, 2));
     else if (kinds == "ffff")
-        cast<void (*)(void*, float, float, float, float)>(fn)(rec, floatAt(a, 0), floatAt(a, 1), floatAt(a, 2),
-                                                            floatAt(a, 3));
+        cast<void (*)(void*, F, F, F, F)>(fn)(rec, floatAt(a, 0), floatAt(a, 1), floatAt(a, 2), floatAt(a, 3));
     else if (kinds == "s") cast<void (*)(void*, const SymbolHandle*)>(fn)(rec, symbolAt(a, 0));
     else if (kinds == "l") {
         std::vector<zpd::Atom> atoms(a.size());
@@ -98,12 +97,10 @@ private:
     Object& o_;
 };
 
-class SimDsp final : public zpd::Dsp {
+class SimChain final : public zpd::Chain {
 public:
-    SimDsp(const zpd::Signal* s, int n, Object& o) : Dsp(s, n), o_(o) {}
-
-protected:
-    void addRoutine(zpd::PerformRoutine routine, int count, zpd::Word* words) override {
+    explicit SimChain(Object& o) : o_(o) {}
+    void add(zpd::PerformRoutine routine, int count, zpd::Word* words) override {
         Object::Routine r{routine, {}};
         r.words.push_back(0);  // the routine's own slot in Pd's chain
         r.words.insert(r.words.end(), words, words + count);
@@ -148,11 +145,10 @@ std::unique_ptr<Object> create(const std::string& className, const std::vector<A
     std::string kinds = pattern(desc->ctorArgs, desc->ctorArgCount);
     AnyFunction ctor = desc->constructor;
     if (kinds.empty()) cast<void* (*)()>(ctor)();
-    else if (kinds == "f") cast<void* (*)(float)>(ctor)(floatAt(args, 0));
-    else if (kinds == "ff") cast<void* (*)(float, float)>(ctor)(floatAt(args, 0), floatAt(args, 1));
+    else if (kinds == "f") cast<void* (*)(F)>(ctor)(floatAt(args, 0));
+    else if (kinds == "ff") cast<void* (*)(F, F)>(ctor)(floatAt(args, 0), floatAt(args, 1));
     else if (kinds == "sff")
-        cast<void* (*)(const SymbolHandle*, float, float)>(ctor)(symbolAt(args, 0), floatAt(args, 1),
-                                                                floatAt(args, 2));
+        cast<void* (*)(const SymbolHandle*, F, F)>(ctor)(symbolAt(args, 0), floatAt(args, 1), floatAt(args, 2));
     else
         throw std::logic_error("unsupported creation arguments: " + kinds);
     gBuilding = nullptr;
@@ -160,7 +156,7 @@ std::unique_ptr<Object> create(const std::string& className, const std::vector<A
 }
 
 Object::~Object() {
-    if (desc_->destroy) desc_->destroy(record_);
+    zpd::destroyRecord(*desc_, record_);
     std::free(record_);
 }
 
@@ -186,7 +182,7 @@ bool Object::sendFloat(int inlet, float value) {
     if (inlet == 0) {
         // As in Pd: without a float method, a class with a list method takes a one-number list.
         if (!desc_->floatMethod) return hasMethod("list") && send("list", {value});
-        cast<void (*)(void*, float)>(desc_->floatMethod)(record_, value);
+        cast<void (*)(void*, F)>(desc_->floatMethod)(record_, value);
         return true;
     }
     Inlet& in = inlets_.at(inlet);
@@ -215,24 +211,30 @@ bool Object::send(const std::string& selector, const std::vector<Arg>& args) {
     return false;
 }
 
-void Object::dsp(int blockSize, float sampleRate, Buffers layout) {
+void Object::dsp(int blockSize, float sampleRate, Buffers layout, const std::vector<int>& channels) {
     if (!desc_->dsp) return;
     blockSize_ = blockSize;
     chain_.clear();
     const int ins = signalInlets(), outs = signalOutlets();
-    memory_.assign(ins + outs, std::vector<float>(blockSize, 0.0f));
+    inChannels_.assign(ins, 1);
+    for (int i = 0; i < ins && i < (int)channels.size(); ++i) inChannels_[i] = channels[i] > 0 ? channels[i] : 1;
+    outputChannels_ = zpd::outputChannels(*desc_, inChannels_.data(), ins);
+    memory_.clear();
+    for (int i = 0; i < ins; ++i) memory_.emplace_back(std::size_t(blockSize) * inChannels_[i], 0.0f);
+    for (int k = 0; k < outs; ++k) memory_.emplace_back(std::size_t(blockSize) * outputChannels_, 0.0f);
     inVectors_.assign(ins, nullptr);
     outVectors_.assign(outs, nullptr);
     for (int i = 0; i < ins; ++i) inVectors_[i] = memory_[i].data();
     for (int k = 0; k < outs; ++k) {
         int shared = layout == Buffers::InPlace ? k : layout == Buffers::Crossed ? ins - 1 - k : -1;
-        outVectors_[k] = (shared >= 0 && shared < ins) ? inVectors_[shared] : memory_[ins + k].data();
+        const bool fits = shared >= 0 && shared < ins && inChannels_[shared] == outputChannels_;
+        outVectors_[k] = fits ? inVectors_[shared] : memory_[ins + k].data();
     }
     std::vector<zpd::Signal> signals;
-    for (float* v : inVectors_) signals.push_back({v, blockSize, sampleRate});
-    for (float* v : outVectors_) signals.push_back({v, blockSize, sampleRate});
-    SimDsp d(signals.data(), (int)signals.size(), *this);
-    desc_->dsp(record_, d);
+    for (int i = 0; i < ins; ++i) signals.push_back({inVectors_[i], blockSize, sampleRate, inChannels_[i]});
+    for (host::Float* v : outVectors_) signals.push_back({v, blockSize, sampleRate, outputChannels_});
+    SimChain chain(*this);
+    zpd::buildDsp(*desc_, record_, signals.data(), ins, outs, chain);
 }
 
 std::vector<std::vector<float>> Object::process(const std::vector<std::vector<float>>& inputs) {
@@ -240,16 +242,19 @@ std::vector<std::vector<float>> Object::process(const std::vector<std::vector<fl
     int signalIndex = 0;
     for (const auto& inlet : inlets_) {
         if (!inlet.signal) continue;
-        float* v = inVectors_[signalIndex];
-        for (int s = 0; s < blockSize_; ++s) {
+        if (signalIndex == ins) break;
+        host::Float* v = inVectors_[signalIndex];
+        const int samples = blockSize_ * inChannels_[signalIndex];
+        for (int s = 0; s < samples; ++s) {
             const bool given = signalIndex < (int)inputs.size() && s < (int)inputs[signalIndex].size();
             v[s] = given ? inputs[signalIndex][s] : inlet.scalar;
         }
-        if (++signalIndex == ins) break;
+        ++signalIndex;
     }
     tick();
     std::vector<std::vector<float>> out;
-    for (float* v : outVectors_) out.emplace_back(v, v + blockSize_);
+    const std::size_t samples = std::size_t(blockSize_) * outputChannels_;
+    for (host::Float* v : outVectors_) out.emplace_back(v, v + samples);
     return out;
 }
 

@@ -13,6 +13,8 @@
 namespace {
 std::vector<testhost::Line> gConsole;
 std::map<void*, std::size_t> gLive;
+std::map<void*, std::size_t> gSignalLive;  // the binding's signal memory
+bool gFailSignals = false;
 int gFailCount = 0;
 int gPassCount = 0;  // allocations that succeed before the failing ones
 int gBadReleases = 0;
@@ -58,6 +60,7 @@ std::string format(const char* fmt, va_list ap) {
 namespace host {
 
 void post(const char* fmt, ...) {
+    if (quiet()) return;
     va_list ap;
     va_start(ap, fmt);
     gConsole.push_back({false, format(fmt, ap)});
@@ -65,6 +68,7 @@ void post(const char* fmt, ...) {
 }
 
 void error(const char* fmt, ...) {
+    if (quiet()) return;
     va_list ap;
     va_start(ap, fmt);
     gConsole.push_back({true, format(fmt, ap)});
@@ -95,13 +99,35 @@ void release(void* block, std::size_t bytes) {
     std::free(block);
 }
 
+void* allocateSignals(std::size_t bytes) {
+    if (gFailSignals) return nullptr;
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (p) gSignalLive[p] = bytes;
+    return p;
+}
+
+void releaseSignals(void* block, std::size_t bytes) {
+    auto it = gSignalLive.find(block);
+    if (it == gSignalLive.end() || it->second != bytes) {
+        ++gBadReleases;
+        return;
+    }
+    gSignalLive.erase(it);
+    std::free(block);
+}
+
 float sampleRate() { return gSampleRate; }
 
-void outletFloat(Outlet outlet, float value) { gOutletEvents.push_back({outlet, {value}, false}); }
+void outletFloat(Outlet outlet, float value) {
+    if (!quiet()) gOutletEvents.push_back({outlet, {value}, false});
+}
 
 void outletList(Outlet outlet, int count, const float* values) {
-    gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
+    if (!quiet()) gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
+
+// The twin stands for a host with multichannel cords (tests pick per dsp).
+void (*hostFunction(const char*))() { return nullptr; }
 
 Symbol symbol(const char* name) {
     static std::set<std::string> names;
@@ -149,10 +175,18 @@ std::size_t liveBytes() {
 }
 
 std::size_t liveBlocks() { return gLive.size(); }
+std::size_t liveSignalBytes() {
+    std::size_t n = 0;
+    for (const auto& [p, bytes] : gSignalLive) n += bytes;
+    return n;
+}
+void failSignalAllocations(bool fail) { gFailSignals = fail; }
 int badReleases() { return gBadReleases; }
 
 void resetMemory() {
     gLive.clear();
+    gSignalLive.clear();
+    gFailSignals = false;
     gBadReleases = 0;
     gFailCount = 0;
     gPassCount = 0;

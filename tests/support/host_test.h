@@ -25,6 +25,10 @@ std::size_t liveBlocks();
 // Releases whose size or pointer did not match a live allocation.
 int badReleases();
 void resetMemory();  // forgets every record (does not free)
+// The binding's memory for an object's signals (float copies of a 64-bit
+// host's vectors), counted apart from liveBytes(); it can be refused too.
+std::size_t liveSignalBytes();
+void failSignalAllocations(bool fail = true);
 
 void setSampleRate(float sr);
 

@@ -47,10 +47,15 @@ public:
     bool send(const std::string& selector, const std::vector<Arg>& args = {});
 
     // Builds the chain as Pd does on "; pd dsp 1" (may be called again).
-    void dsp(int blockSize = 64, float sampleRate = 44100.0f, Buffers layout = Buffers::Separate);
-    // Runs one block. `inputs` holds one vector per signal inlet (missing or
-    // short ones read as the inlet's scalar, 0 by default); returns one
-    // vector per signal outlet.
+    // `channels` gives each signal inlet's channel count, as a multichannel
+    // cord brings it (missing ones: 1).
+    void dsp(int blockSize = 64, float sampleRate = 44100.0f, Buffers layout = Buffers::Separate,
+             const std::vector<int>& channels = {});
+    // The channel count of each signal outlet since the last dsp().
+    int outputChannels() const { return outputChannels_; }
+    // Runs one block. `inputs` holds one vector per signal inlet, its
+    // channels one after another (missing or short ones read as the inlet's
+    // scalar, 0 by default); returns one vector per signal outlet, likewise.
     std::vector<std::vector<float>> process(const std::vector<std::vector<float>>& inputs = {});
     // Runs the registered perform routines once on the buffers as they are
     // (no copying in or out): what Pd does per block, for benchmarks.
@@ -67,7 +72,7 @@ public:
 private:
     friend std::unique_ptr<Object> create(const std::string&, const std::vector<Arg>&);
     friend class SimPorts;
-    friend class SimDsp;
+    friend class SimChain;
     friend void* zpd::backend::construct(zpd::ClassDesc&, const void*);
     Object() = default;
 
@@ -92,8 +97,10 @@ private:
     std::vector<Outlet> outlets_;
     std::vector<std::unique_ptr<int>> outletTokens_;
     std::vector<Routine> chain_;
-    std::vector<std::vector<float>> memory_;
-    std::vector<float*> inVectors_, outVectors_;
+    std::vector<std::vector<host::Float>> memory_;  // the host's signal vectors
+    std::vector<host::Float*> inVectors_, outVectors_;
+    std::vector<int> inChannels_;
+    int outputChannels_ = 1;
     int blockSize_ = 64;
 };
 

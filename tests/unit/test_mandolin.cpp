@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "instrument_testing.h"
+#include "mandolin_fixture.h"
 #include "plain_units.h"
 #include "physical/mandolin.h"
 #include "ugens/guard.h"
@@ -60,7 +62,7 @@ struct Reference {
     HeaderSnd body[12]{};
     OneZero filter1{}, filter2{};
     float loopGain = 0.999f, baseLoopGain = 0.995f, tunedFrequency = 80, lastLength = 1024;
-    bool pending = false;
+    bool pending = false, plucked = false;
     int32_t dampTime = 0;
     float sampleRate;
 
@@ -136,6 +138,11 @@ struct Reference {
             comb.setDelay(0.5 * pluckPosition * lastLength);
             dampTime = int32_t(lastLength);
             pending = false;
+            plucked = true;
+        }
+        if (!plucked) {  // the body plays on; the comb and the strings rest
+            for (int i = 0; i < n; ++i) body[mic].tick(), out.push_back(0.0f);
+            return;
         }
         // the class's care of quiet and bad state, at the start of each block
         guard::states(filter1.previousInput, filter1.lastOutput, filter2.previousInput, filter2.lastOutput,
@@ -296,7 +303,7 @@ TEST_F(MandolinTest, PluckRestartsTheBodyAndTheDampingPeriod) {
     o->sendFloat(0, 0.0f);
     o->send("bodySize", {1.0f});
     o->process();
-    EXPECT_EQ(m.dampTime, -1);  // the creation value 0 damps the very first sample
+    EXPECT_EQ(m.dampTime, 0);  // at rest until the first pluck
     o->run(20);
     EXPECT_EQ(m.body[0].finished, 1);
 
@@ -320,6 +327,101 @@ TEST_F(MandolinTest, PluckRestartsTheBodyAndTheDampingPeriod) {
     o->process();
     EXPECT_EQ(m.body[3].time, 64.0f);
     EXPECT_EQ(m.body[0].time, 128.0f);  // no longer played
+}
+
+// ---- silent until plucked ---------------------------------------------------
+
+// A fixture script in-process, on the perform copy in use.
+std::vector<float> renderCase(const mandolin_fixture::Case& c) {
+    auto o = makeAt("mandolin~", float(c.rate), c.blockSize);
+    std::vector<float> all;
+    for (int b = 0; b < c.blocks; ++b) {
+        for (const auto& cue : c.cues)
+            if (cue.block == b) send(*o, cue.selector, cue.value);
+        const auto y = o->process()[0];
+        all.insert(all.end(), y.begin(), y.end());
+    }
+    return all;
+}
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(v));
+    return text;
+}
+
+TEST_F(MandolinTest, PluckedInItsFirstBlockItPlaysAsItAlwaysHas) {
+    plain::forEachCopy([](const char*) {
+        for (const auto& c : mandolin_fixture::pluckedFirst()) {
+            const auto y = renderCase(c);
+            EXPECT_GT(peak(y), 0.0f) << c.name;
+            EXPECT_EQ(hex(mandolin_fixture::digest(y)), hex(c.digest)) << c.name;
+        }
+    });
+}
+
+// The held body sample, which only a pluck's comb delay removes, never
+// reaches the strings before the first pluck.
+TEST_F(MandolinTest, UnpluckedItGivesExactZeros) {
+    struct Case {
+        const char* name;
+        float rate;
+        int blockSize;
+        itest::Messages settings, later;
+    } cases[] = {
+        {"the defaults", 44100, 64, {}, {}},
+        {"damping alone", 44100, 64, {{"stringDamping", 0.99f}}, {}},
+        {"damping and a body that plays and holds", 44100, 64, {{"stringDamping", 0.99f}, {"bodySize", 1.0f}}, {}},
+        {"a loud body held on its first sample", 48000, 1, {{"stringDamping", 0.9999f}, {"float", 1.0f}}, {}},
+        {"every setting, then changed again", 96000, 100,
+         {{"stringDamping", 0.995f}, {"bodySize", 1.5f}, {"setmic", 7.0f}, {"freq", 100.0f}, {"detuning", 1.0f},
+          {"pluckPos", 0.1f}},
+         {{"freq", 660.0f}, {"detuning", 0.98f}, {"float", 0.9f}, {"setmic", 2.0f}, {"bodySize", -0.5f}}},
+    };
+    plain::forEachCopy([&](const char*) {
+        for (const auto& c : cases) {
+            auto o = makeAt("mandolin~", c.rate, c.blockSize);
+            fillBodies(o->as<Mandolin>(), 0.4f);  // a large held value
+            send(*o, c.settings);
+            const int blocks = int(c.rate * 5) / c.blockSize;
+            int nonzero = 0;
+            for (int b = 0; b < blocks; ++b) {
+                if (b == blocks / 2) send(*o, c.later);
+                const auto y = o->process()[0];
+                for (float x : y) nonzero += std::signbit(x) || x != 0.0f;
+            }
+            EXPECT_EQ(nonzero, 0) << c.name;
+            // and the recorded responses alike
+            auto recorded = makeAt("mandolin~", c.rate, c.blockSize);
+            send(*recorded, c.settings);
+            EXPECT_EQ(peak(recorded->run(int(c.rate) / c.blockSize)), 0.0f) << c.name;
+        }
+    });
+}
+
+// Plucked first in a later block it plays, from that block on, what one
+// plucked in its first block plays with the same settings.
+TEST_F(MandolinTest, AFirstPluckLaterPlaysAsAPluckInTheFirstBlock) {
+    const itest::Messages settings = {{"stringDamping", 0.99f}, {"bodySize", 1.0f}, {"freq", 262.0f},
+                                      {"detuning", 0.99f},      {"pluckPos", 0.3f}, {"float", 0.6f}};
+    plain::forEachCopy([&](const char*) {
+        for (int later : {1, 7, 150}) {
+            auto first = makeAt("mandolin~");
+            send(*first, settings);
+            first->sendBang();
+            const auto want = first->run(400);
+
+            auto o = makeAt("mandolin~");
+            o->send("freq", {500.0f});  // changed again before the pluck
+            o->send("bodySize", {0.5f});
+            const auto quiet = o->run(later);
+            send(*o, settings);
+            o->sendBang();
+            const auto got = o->run(400);
+            EXPECT_EQ(peak(quiet), 0.0f) << later;
+            EXPECT_TRUE(sameSamples(got, want)) << "first plucked in block " << later;
+        }
+    });
 }
 
 // A scripted sequence against the algorithm step by step, on both copies of
@@ -394,7 +496,7 @@ TEST_F(MandolinTest, RingsOnlyWithDampingAndBodySize) {
     fillBodies(plain->as<Mandolin>());
     plain->dsp();
     const auto click = plain->run(4);
-    EXPECT_GT(peak(click), 0.0f);               // the body's first sample, briefly
+    EXPECT_EQ(peak(click), 0.0f);               // silent until plucked
     EXPECT_LT(energyAfter(*plain, 20), 1e-6f);  // the strings do not ring
 
     auto set = ringing();

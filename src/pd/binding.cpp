@@ -1,0 +1,210 @@
+// The binding layer's host-independent part: what every object's dsp and free
+// routines do around the class's own. Where the host's float is float, the
+// class gets the host's vectors as they are; where it is wider, the class
+// works on float copies kept with the object, filled before its routines and
+// copied back after them.
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "pd/class.h"
+
+namespace zpd {
+
+namespace {
+constexpr bool kConverts = !std::is_same_v<Float, float>;
+
+
+void releaseScratch(BindingState& b) {
+    if (b.scratch) host::releaseSignals(b.scratch, b.scratchBytes);
+    b.scratch = nullptr;
+    b.scratchBytes = 0;
+}
+
+// Words: count, then count triples (from, to, samples). The host's vectors
+// and the float copies never share memory.
+template <class From, class To> __attribute__((always_inline)) inline Word* copyAll(Word* w) {
+    const int count = int(w[1]);
+    for (int k = 0; k < count; ++k) {
+        const From* __restrict from = reinterpret_cast<const From*>(w[2 + 3 * k]);
+        To* __restrict to = reinterpret_cast<To*>(w[3 + 3 * k]);
+        const int n = int(w[4 + 3 * k]);
+        for (int i = 0; i < n; ++i) to[i] = To(from[i]);
+    }
+    return w + 2 + 3 * count;
+}
+template <class From, class To> Word* copyVectors(Word* w) { return copyAll<From, To>(w); }
+template <class From, class To> ZEMBRATI_V3 Word* copyVectorsV3(Word* w) { return copyAll<From, To>(w); }
+template <class From, class To> PerformRoutine copier() {
+    return cpu::useV3() ? &copyVectorsV3<From, To> : &copyVectors<From, To>;
+}
+
+// Words: count, then count pairs (vector, samples).
+Word* zeroVectors(Word* w) {
+    const int count = int(w[1]);
+    for (int k = 0; k < count; ++k) {
+        Float* v = reinterpret_cast<Float*>(w[2 + 2 * k]);
+        const int n = int(w[3 + 2 * k]);
+        for (int i = 0; i < n; ++i) v[i] = 0;
+    }
+    return w + 2 + 2 * count;
+}
+
+constexpr int kMaxSignals = 16;
+
+// Appends a routine taking (count, then per signal `perSignal` words).
+void addOverSignals(Chain& chain, PerformRoutine routine, int count, const Word* words, int perSignal) {
+    if (count <= 0) return;
+    Word all[1 + 3 * kMaxSignals];
+    all[0] = count;
+    for (int i = 0; i < count * perSignal; ++i) all[1 + i] = words[i];
+    chain.add(routine, 1 + count * perSignal, all);
+}
+
+char* copyRecord(ClassDesc& desc, BindingState& b, int c) { return b.copies + std::size_t(c) * desc.recordBytes; }
+
+void destroyCopy(ClassDesc& desc, void* copy) {
+    host::Quiet quiet;
+    if (desc.destroy) desc.destroy(copy);
+}
+
+// Makes the object `channels` records in all: itself and its copies. Copies
+// that stay keep their state; new ones start as copies of the object, made
+// channels of their own.
+bool keepCopies(ClassDesc& desc, void* record, int channels) {
+    BindingState& b = bindingOf(record);
+    const int wanted = channels - 1;
+    if (wanted == b.copyCount) return true;
+    char* copies = nullptr;
+    if (wanted > 0) {
+        copies = static_cast<char*>(host::allocateSignals(std::size_t(wanted) * desc.recordBytes));
+        if (!copies) return false;
+    }
+    const int kept = wanted < b.copyCount ? wanted : b.copyCount;
+    for (int c = 0; c < kept; ++c) std::memcpy(copies + std::size_t(c) * desc.recordBytes, copyRecord(desc, b, c), desc.recordBytes);
+    for (int c = kept; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(desc, b, c));
+    for (int c = kept; c < wanted; ++c) {
+        char* copy = copies + std::size_t(c) * desc.recordBytes;
+        std::memcpy(copy, record, desc.recordBytes);
+        bindingOf(copy) = BindingState{};
+        if (desc.separate) desc.separate(copy);
+    }
+    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * desc.recordBytes);
+    b.copies = copies;
+    b.copyBytes = desc.recordBytes;
+    b.copyCount = wanted;
+    return true;
+}
+
+// The float vectors the class works on: the host's own, or copies of them
+// kept with the object; false when the copies cannot be had.
+bool floatVectors(void* record, const Signal* signals, int inputs, int outputs, int n,
+                  float** views, Chain& chain) {
+    const int count = inputs + outputs;
+    if constexpr (!kConverts) {
+        for (int i = 0; i < count; ++i) views[i] = reinterpret_cast<float*>(signals[i].vector);
+        return true;
+    } else {
+        std::size_t samples = 0;
+        for (int i = 0; i < count; ++i) samples += std::size_t(signals[i].channels) * std::size_t(n);
+        BindingState& b = bindingOf(record);
+        const std::size_t bytes = samples * sizeof(float);
+        if (b.scratchBytes != bytes) {
+            releaseScratch(b);
+            if (bytes) {
+                b.scratch = static_cast<float*>(host::allocateSignals(bytes));
+                if (b.scratch) b.scratchBytes = bytes;
+            }
+        }
+        if (bytes && !b.scratch) return false;
+        float* next = b.scratch;
+        for (int i = 0; i < count; ++i) {
+            views[i] = next;
+            next += std::size_t(signals[i].channels) * std::size_t(n);
+        }
+        Word words[3 * kMaxSignals];
+        for (int i = 0; i < inputs; ++i) {
+            words[3 * i] = reinterpret_cast<Word>(signals[i].vector);
+            words[3 * i + 1] = reinterpret_cast<Word>(views[i]);
+            words[3 * i + 2] = Word(signals[i].channels) * n;
+        }
+        addOverSignals(chain, copier<Float, float>(), inputs, words, 3);
+        return true;
+    }
+}
+
+void copyBack(const Signal* signals, int inputs, int outputs, int n, float** views, Chain& chain) {
+    if constexpr (kConverts) {
+        Word words[3 * kMaxSignals];
+        for (int k = 0; k < outputs; ++k) {
+            words[3 * k] = reinterpret_cast<Word>(views[inputs + k]);
+            words[3 * k + 1] = reinterpret_cast<Word>(signals[inputs + k].vector);
+            words[3 * k + 2] = Word(signals[inputs + k].channels) * n;
+        }
+        addOverSignals(chain, copier<float, Float>(), outputs, words, 3);
+    }
+}
+}  // namespace
+
+int outputChannels(const ClassDesc& desc, const int* inputChannels, int inputs) {
+    int widest = 1;
+    if (desc.perChannel)
+        for (int i = 0; i < inputs; ++i)
+            if (inputChannels[i] > widest) widest = inputChannels[i];
+    return widest;
+}
+
+void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, int outputs, Chain& chain) {
+    if (inputs > kMaxSignals) inputs = kMaxSignals;
+    if (inputs + outputs > kMaxSignals) outputs = kMaxSignals - inputs;
+    const int count = inputs + outputs;
+    const int n = count > 0 ? signals[0].length : 0;
+    const float sr = count > 0 ? signals[0].sampleRate : host::sampleRate();
+    int in[kMaxSignals];
+    for (int i = 0; i < inputs; ++i) in[i] = signals[i].channels;
+    const int channels = outputChannels(desc, in, inputs);
+    Word words[2 * kMaxSignals];
+    for (int k = 0; k < outputs; ++k) {
+        words[2 * k] = reinterpret_cast<Word>(signals[inputs + k].vector);
+        words[2 * k + 1] = Word(signals[inputs + k].channels) * n;
+    }
+
+    float* views[kMaxSignals];
+    if (!floatVectors(record, signals, inputs, outputs, n, views, chain)) {
+        host::error("%s: out of memory for its signals", desc.name);
+        addOverSignals(chain, &zeroVectors, outputs, words, 2);
+        return;
+    }
+    if (!keepCopies(desc, record, channels)) {
+        host::error("%s: out of memory for %d channels", desc.name, channels);
+        addOverSignals(chain, &zeroVectors, outputs, words, 2);
+        return;
+    }
+    BindingState& b = bindingOf(record);
+    for (int c = 0; c < channels; ++c) {
+        // Channel c of every signal; a narrower input repeats its channels.
+        float* vectors[kMaxSignals];
+        for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % in[i]) * std::size_t(n);
+        for (int k = 0; k < outputs; ++k) vectors[inputs + k] = views[inputs + k] + std::size_t(c) * std::size_t(n);
+        Dsp d(chain, vectors, count, n, sr);
+        if (c == 0) {
+            desc.dsp(record, d);
+        } else {
+            host::Quiet quiet;
+            desc.dsp(copyRecord(desc, b, c - 1), d);
+        }
+    }
+    copyBack(signals, inputs, outputs, n, views, chain);
+}
+
+void destroyRecord(ClassDesc& desc, void* record) {
+    BindingState& b = bindingOf(record);
+    for (int c = 0; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(desc, b, c));
+    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * desc.recordBytes);
+    b.copies = nullptr;
+    b.copyCount = 0;
+    if (desc.destroy) desc.destroy(record);
+    releaseScratch(b);
+}
+
+}  // namespace zpd

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds Pd for Windows from Debian's own source package (backports' Pd, what
-# users run today) with mingw-w64: headless, without audio or MIDI APIs, for
-# running under wine in the tests. Done once: a Pd already in DIR is kept.
+# Builds Pd for Windows from Debian's own source package (backports' Pd 0.55,
+# what users run today, the version tools/fetch-pd.sh unpacks for Linux) with
+# mingw-w64: headless, without audio or MIDI APIs, for running under wine in
+# the tests. Done once: a Pd already in DIR is kept.
 #   tools/windows-pd.sh DIR [32|64]
 # makes DIR/bin/pd.com and pd.dll (Pd64: pd64.com and pd64.dll) and the DLL they need.
 set -e
@@ -14,6 +15,7 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 host=x86_64-w64-mingw32
+version=0.55.2+ds-1~bpo12+1
 . /etc/os-release
 
 # The source package, fetched once for both float sizes into the folder beside DIR.
@@ -23,10 +25,11 @@ if [ ! -f "$source_dir/unpacked/configure.ac" ]; then
   mkdir -p "$source_dir/lists/partial" "$source_dir/cache/archives/partial"
   "$here/debian-sources.sh" deb-src "$VERSION_CODENAME-backports" "$source_dir/private.sources"
   apt_options="-o Dir::Etc::SourceList=$source_dir/private.sources -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists=$source_dir/lists -o Dir::Cache=$source_dir/cache -o Debug::NoLocking=1"
+    -o Dir::State::Lists=$source_dir/lists -o Dir::Cache=$source_dir/cache -o Debug::NoLocking=1
+    -o APT::Sandbox::User=$(id -un)"
   {
     apt-get $apt_options update -q &&
-    (cd "$source_dir" && apt-get $apt_options source --download-only puredata) &&
+    (cd "$source_dir" && apt-get $apt_options source --download-only puredata=$version) &&
     (cd "$source_dir" && dpkg-source -x puredata_*.dsc unpacked)
   } > "$source_dir/fetch.log" 2>&1 || { cat "$source_dir/fetch.log" >&2; exit 1; }
 fi
@@ -45,5 +48,5 @@ mkdir -p "$dir/bin"
 cp src/$name.com src/$name.dll "$dir/bin/"
 # Pd's own threads come from mingw's pthread DLL.
 cp "$(find /usr/$host/lib /usr/lib/gcc/$host -name libwinpthread-1.dll | head -n 1)" "$dir/bin/"
-grep -m 1 '^Version:' "$source_dir"/puredata_*.dsc | sed 's/^Version: //' > "$dir/version"
+echo "$version" > "$dir/version"
 cd "$dir" && rm -rf "$work"

@@ -71,6 +71,7 @@ bench:
 	@./tools/install-deps.sh bench
 	$(MAKE) build
 	$(BUILD)/bench/zembrati_bench
+	./bench/peers.sh $(BUILD)/bench/zembrati_bench
 
 demo:
 	@./tools/install-deps.sh demo

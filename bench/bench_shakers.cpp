@@ -5,6 +5,9 @@
 //                        keep sounding;
 //   BM_<Shaker>_Rest     never shaken (guiro~: its scrape over; wuter~: its
 //                        default four objects); the draws go on.
+// BM_StandIn<Shaker>_Shaken and _Rest run the shaker's stand-in
+// (standin_shakers.cpp: the same per-sample work as plain C++ built -Ofast)
+// in the same states, shaken again every 32 blocks, for bench/peers.sh.
 // BM_ShakerDraws/<n> times n draws per sample alone (a noise draw each), the
 // share of a shaker's cost that its draws take. The Callgrind variants run
 // the same as fixed work for bench/callgrind.sh.
@@ -17,9 +20,15 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "standin_shakers.h"
 #include "host/random.h"
 #include "sim.h"
 #include "ugens/nonlinear.h"
+
+namespace bench {
+// Callgrind counts from here, as in bench::counted.
+[[gnu::noinline]] void countedStandIn(standin::Shaker& s, float* out) { s.process(out, kBlock); }
+}  // namespace bench
 
 namespace {
 
@@ -97,6 +106,62 @@ void run(benchmark::State& state, const Shaker& s, bool shaken, bool counted) {
     if (counted) state.counters["samples"] = double(state.iterations()) * bench::kBlock;
 }
 
+// The stand-ins, each set as its shaker plays: resonators, collision rate, decays.
+struct StandIn {
+    const char* name;
+    standin::Setting setting;
+    float shake;
+};
+standin::Setting standinOf(int resonators, float objects, float systemDecay, float soundDecay) {
+    standin::Setting s;
+    s.resonators = resonators;
+    s.objects = objects;
+    s.systemDecay = systemDecay;
+    s.soundDecay = soundDecay;
+    return s;
+}
+const StandIn kStandIns[] = {
+    {"Cabasa", standinOf(1, 512, 0.997f, 0.95f), 10},
+    {"Sekere", standinOf(1, 64, 0.999f, 0.96f), 10},
+    {"Shaker",
+     [] {
+         standin::Setting s = standinOf(1, 1024.0f / 121, 0.999f, 0.95f);  // shaker~'s 8 beans: one draw in 121
+         s.enveloped = true;
+         s.speed = 0.01f;
+         return s;
+     }(),
+     60},
+    {"Guiro",
+     [] {
+         standin::Setting s = standinOf(2, 128, 1, 0.95f);
+         s.scraped = true;
+         s.speed = 0;  // held halfway, as BM_Guiro_Shaken
+         return s;
+     }(),
+     0.5f},
+    {"Tamb", standinOf(3, 32, 0.9985f, 0.95f), 10},
+    {"Sleigh", standinOf(5, 32, 0.9994f, 0.97f), 10},
+};
+
+void runStandIn(benchmark::State& state, const StandIn& s, bool shaken, bool counted) {
+    auto shaker = standin::make(s.setting);
+    float out[bench::kBlock];
+    int block = 0;
+    if (shaken) shaker->shake(s.shake);
+    for (auto _ : state) {
+        if (shaken && ++block == kRestoreEvery) {
+            shaker->shake(s.shake);
+            block = 0;
+        }
+        if (counted) bench::countedStandIn(*shaker, out);
+        else shaker->process(out, bench::kBlock);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["per_sample"] = benchmark::Counter(double(state.iterations()) * bench::kBlock,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (counted) state.counters["samples"] = double(state.iterations()) * bench::kBlock;
+}
+
 [[gnu::noinline]] float draws(int perSample) {
     float sum = 0;
     for (int i = 0; i < bench::kBlock; ++i)
@@ -111,17 +176,21 @@ void drawsOnly(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-const bool kRegistered = [] {
-    for (const Shaker& s : kShakers) {
-        for (bool shaken : {true, false}) {
-            const std::string what = std::string(s.name) + (shaken ? "_Shaken" : "_Rest");
-            benchmark::RegisterBenchmark(("BM_" + what).c_str(),
-                                         [&s, shaken](benchmark::State& st) { run(st, s, shaken, false); });
-            benchmark::RegisterBenchmark(("BM_Callgrind" + what).c_str(),
-                                         [&s, shaken](benchmark::State& st) { run(st, s, shaken, true); })
-                ->Iterations(bench::kCallgrindBlocks);
-        }
+// BM_<prefix><name>_Shaken and _Rest, timed and as fixed work for callgrind.
+template <class T, class Run> void registerStates(const T& s, const std::string& prefix, Run runIt) {
+    for (bool shaken : {true, false}) {
+        const std::string what = prefix + s.name + (shaken ? "_Shaken" : "_Rest");
+        benchmark::RegisterBenchmark(("BM_" + what).c_str(),
+                                     [&s, shaken, runIt](benchmark::State& st) { runIt(st, s, shaken, false); });
+        benchmark::RegisterBenchmark(("BM_Callgrind" + what).c_str(),
+                                     [&s, shaken, runIt](benchmark::State& st) { runIt(st, s, shaken, true); })
+            ->Iterations(bench::kCallgrindBlocks);
     }
+}
+
+const bool kRegistered = [] {
+    for (const Shaker& s : kShakers) registerStates(s, "", run);
+    for (const StandIn& s : kStandIns) registerStates(s, "StandIn", runStandIn);
     benchmark::RegisterBenchmark("BM_ShakerDraws", drawsOnly)->Arg(2)->Arg(5)->Arg(6)->Arg(7);
     return true;
 }();

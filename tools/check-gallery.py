@@ -120,7 +120,8 @@ class Browser:
 
 def overview_order(library):
     text = open(os.path.join(library, "zembrati-help.pd"), encoding="utf-8").read()
-    return re.findall(r"^#X obj [0-9-]+ [0-9-]+ zembrati-link (\S+?)[ ;]", text, re.M)
+    # the objects: links to help patches, not to the example patches
+    return re.findall(r"^#X obj [0-9-]+ [0-9-]+ zembrati-link (\S+) \S+-help\.pd;", text, re.M)
 
 
 def small_labels(svg_path):

@@ -32,14 +32,17 @@ plays() {
     sed -e 's/, f [0-9]*$//' -e 's/ The gallery draws .*//' | plain
 }
 
-# The overview's family headings and links, in its order: "family TEXT" or
-# "object NAME". A heading is a comment that does not follow a link (as the
-# link's own line does) but is followed by one.
+# The overview's family headings and links to objects' help patches, in its
+# order: "family TEXT" or "object NAME" (links to the example patches are not
+# objects). A heading is a comment that does not follow a link (as the link's
+# own line does) but is followed by one.
 entries() {
   records "$lib/zembrati-help.pd" | awk '
     /^#X obj [0-9-]+ [0-9-]+ zembrati-link / {
+      split($0, w, /[ ;]+/)
+      if (w[7] !~ /-help[.]pd$/) { link = 1; next }
       if (heading != "") print "family " heading
-      heading = ""; split($0, w, /[ ;]+/); print "object " w[6]; link = 1; next }
+      heading = ""; print "object " w[6]; link = 1; next }
     /^#X text / { heading = link ? "" : $0; sub(/^#X text [0-9-]+ [0-9-]+ /, "", heading)
       sub(/(, f [0-9]+)?;$/, "", heading); link = 0; next }
     { link = 0 }'

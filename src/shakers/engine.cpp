@@ -79,10 +79,11 @@ void Shaker::check(const Voice& v) {
     }
 }
 
-void Shaker::guard() {
+void Shaker::guard(int resonators) {
     guard::states(shakeEnergy, soundLevel);
     bool bad = guard::anyBad(history[0], history[1], history[2]);
-    for (ShakerResonator& r : res) {
+    for (int k = 0; k < resonators; ++k) {
+        ShakerResonator& r = res[k];
         // a tuning from a bad frequency rests until the next one
         if (!std::isfinite(r.coeff1)) r.coeff1 = 0.0f;
         bad |= guard::anyBad(r.out1, r.out2);
@@ -91,7 +92,7 @@ void Shaker::guard() {
         zero();  // a bad value in one resonator reaches the sum, and the others through it
         return;
     }
-    for (ShakerResonator& r : res) guard::states(r.out1, r.out2);
+    for (int k = 0; k < resonators; ++k) guard::states(res[k].out1, res[k].out2);
     guard::states(history[0], history[1], history[2]);
     if (!std::isfinite(ratchet)) ratchet = 0.0f;
 }

@@ -105,7 +105,7 @@ void Metashake::create(zpd::Ports& ports) {
 
 void Metashake::dsp(zpd::Dsp& d) {
     shaker.setRate(d.sampleRate());
-    d.add<&Metashake::perform>(this, d.vector(1), d.length());
+    d.addFastest<&Metashake::perform, &Metashake::performV3>(this, d.vector(1), d.length());
 }
 
 template <Mode M> void Metashake::select() {
@@ -130,22 +130,29 @@ void Metashake::setPower(int argc, const zpd::Atom* argv) {
     }
 }
 
-void Metashake::perform(float* out, int n) {
+template <bool V3> void Metashake::play(float* out, int n) {
+    auto play = [&]<const Voice& V>() {
+        if constexpr (V3) shaker.performV3<V>(out, n);
+        else shaker.perform<V>(out, n);
+    };
     if (power != 0) {
         switch (mode) {
-            case Mode::Sleigh: return shaker.perform<kMetaSleigh>(out, n);
-            case Mode::Bamboo: return shaker.perform<kMetaBamboo>(out, n);
-            case Mode::Guiro: return shaker.perform<kMetaGuiro>(out, n);
-            case Mode::Tambourine: return shaker.perform<kMetaTambourine>(out, n);
-            case Mode::Sekere: return shaker.perform<kMetaSekere>(out, n);
-            case Mode::Cabasa: return shaker.perform<kMetaCabasa>(out, n);
-            case Mode::Maraca: return shaker.perform<kMetaMaraca>(out, n);
+            case Mode::Sleigh: return play.template operator()<kMetaSleigh>();
+            case Mode::Bamboo: return play.template operator()<kMetaBamboo>();
+            case Mode::Guiro: return play.template operator()<kMetaGuiro>();
+            case Mode::Tambourine: return play.template operator()<kMetaTambourine>();
+            case Mode::Sekere: return play.template operator()<kMetaSekere>();
+            case Mode::Cabasa: return play.template operator()<kMetaCabasa>();
+            case Mode::Maraca: return play.template operator()<kMetaMaraca>();
             case Mode::Off: break;
         }
     }
     // Off, or the power off: every state stays as it is.
     for (int i = 0; i < n; ++i) out[i] = 0.0f;
 }
+
+void Metashake::perform(float* out, int n) { play<false>(out, n); }
+void Metashake::performV3(float* out, int n) { play<true>(out, n); }
 
 }  // namespace shakers
 

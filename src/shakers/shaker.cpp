@@ -25,12 +25,15 @@ struct Enveloping {
         const float e = envelope.tick() * height;
         s.shakeEnergy = std::max(s.shakeEnergy, e) * damping;
     }
-    // Against the raw draw: about one collision in D samples.
-    void collide(Shaker& s) const {
-        if (rng::draw() < threshold) s.soundLevel += s.shakeEnergy * s.gain * beans;
+    // Against the raw draw (the whole range: the draw itself, exact as a
+    // float, as is the threshold, at most 32768): about one collision in D samples.
+    using Draws = DrawsPaired<32768>;
+    float bound(const Shaker&) const { return float(threshold); }
+    void collide(Shaker& s, Draws& d) const {
+        if (d.collides() != 0.0f) s.soundLevel += s.shakeEnergy * s.gain * beans;
     }
-    static float excite(Shaker& s) {
-        const float x = Noise::tick() * s.soundLevel;
+    static float excite(Shaker& s, Draws& d) {
+        const float x = d.noiseSample() * s.soundLevel;
         s.soundLevel *= s.soundDecay;
         return x;
     }
@@ -65,12 +68,12 @@ void Maraca::create(zpd::Ports& ports, float) {
 
 void Maraca::dsp(zpd::Dsp& d) {
     shaker.setRate(d.sampleRate());
-    d.add<&Maraca::perform>(this, d.vector(0), d.length());
+    d.addFastest<&Maraca::perform, &Maraca::performV3>(this, d.vector(0), d.length());
 }
 
 // The loop of the block that sees a change still uses the values as sent;
 // the stored ones are transformed for the blocks after it.
-void Maraca::perform(float* out, int n) {
+inline void Maraca::render(float* out, int n) {
     float* param = shaker.param;
     float* copy = shaker.copy;
     const float height = param[Max], damping = param[Damp], speed = param[Speed];
@@ -99,10 +102,13 @@ void Maraca::perform(float* out, int n) {
     guard::states(resonance.state[0], resonance.state[1], resonance.lastOutput);
 
     Enveloping m{envelope, resonance, height, damping, float(numObjects), collisionThreshold};
-    shaker.run(m, n, [out](int i, float y) { out[i] = y; });
+    shaker.run<Enveloping::Draws>(m, n, [out](int i, float y) { out[i] = y; });
     envelope = m.envelope;
     resonance = m.resonance;
 }
+
+void Maraca::perform(float* out, int n) { render(out, n); }
+ZEMBRATI_V3 void Maraca::performV3(float* out, int n) { render(out, n); }
 
 void Maraca::bang() {
     host::post("shaker: zeroing delay lines");

@@ -86,9 +86,10 @@ template <const ShakerClass& C, class... Ignored> struct Collision : ShakerObjec
     }
     void dsp(zpd::Dsp& d) {
         if constexpr (C.followsRate) shaker.setRate(d.sampleRate());
-        d.add<&Collision::perform>(this, d.vector(C.signalInlet ? 1 : 0), d.length());
+        d.addFastest<&Collision::perform, &Collision::performV3>(this, d.vector(C.signalInlet ? 1 : 0), d.length());
     }
     void perform(float* out, int n) { shaker.perform<C.voice>(out, n); }
+    void performV3(float* out, int n) { shaker.performV3<C.voice>(out, n); }
     void bang() {
         if constexpr (C.onBang == OnBang::Scrape) {
             host::post("%s: scraping", C.voice.name);
@@ -141,6 +142,8 @@ struct Metashake : ShakerObject {
     void create(zpd::Ports& ports);
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
+    void performV3(float* out, int n);  // the same for x86-64-v3
+    template <bool V3> void play(float* out, int n);
     void bang() { shaker.zero("metashake"); }
     void numObjects(float f) { shaker.param[Objects] = f; }  // not truncated here
     void setPower(int argc, const zpd::Atom* argv);
@@ -202,6 +205,8 @@ struct Maraca : ShakerObject {
     void create(zpd::Ports& ports, float ignored);
     void dsp(zpd::Dsp& d);
     void perform(float* out, int n);
+    void performV3(float* out, int n);  // the same for x86-64-v3
+    [[gnu::always_inline]] void render(float* out, int n);
     void bang();
     void beans(float f) { numObjects = saturatingInt(std::trunc(f)); }
 };

@@ -34,8 +34,9 @@ struct Dripping {
     float gain[3], frequency[3], left, right;
 
     static bool sounding(const Shaker&) { return true; }
+    static float bound(const Shaker&) { return 0.0f; }  // it draws as it goes
     static void advance(Shaker&) {}
-    void collide(Shaker& s) {
+    void collide(Shaker& s, DrawsLive&) {
         if (float(scaledDraw(kWuter.collisionRange)) >= s.param[Objects]) return;
         s.soundLevel = 1.0f;
         left = static_cast<float>(rng::draw() * 3.0519e-05);  // up to 1.000016
@@ -50,7 +51,7 @@ struct Dripping {
     }
     // A sounding resonance rises by 1.0001 a sample until its gain falls to 0.001;
     // the level decays before it is used.
-    float excite(Shaker& s) {
+    float excite(Shaker& s, DrawsLive&) {
         for (int k = 0; k < 3; ++k) {
             gain[k] = static_cast<float>(gain[k] * 0.9985);
             if (gain[k] > 0.001) {
@@ -98,7 +99,7 @@ void Wuter::perform(float* left, float* right, int n) {
                {dropFrequency[0], dropFrequency[1], dropFrequency[2]},
                panLeft,
                panRight};
-    shaker.run(m, n, [&](int i, float y) {
+    shaker.run<DrawsLive>(m, n, [&](int i, float y) {
         left[i] = y * m.left;
         right[i] = y * m.right;
     });

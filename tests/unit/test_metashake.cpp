@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instrument_testing.h"
+#include "plain_units.h"
 #include "shaker_reference.h"
 #include "shakers/shakers.h"
 
@@ -55,19 +56,21 @@ TEST_F(MetashakeTest, EveryModeMatchesTheAlgorithmAsWritten) {
                            {20000, "tambourine"}, {20001, "shake_max", 9}}},
         {96000, 128, 300, {{0, "cabasa"}, {1, "shake_max", 4}, {100, "sekere"}, {200, "guiro"}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
-        auto o = makeAt("metashake~", c.rate, c.blockSize);
-        testhost::clearConsole();
-        ref::Lcg lcg;
-        ref::Meta model(lcg, c.rate);
-        const auto [got, want] =
-            ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) { deliver(*o, model, m); });
-        ASSERT_TRUE(sameSamples(got, want));
-        EXPECT_EQ(rng::state, lcg.state);
-        EXPECT_EQ(testhost::consoleTexts(), model.console);
-        EXPECT_GT(peak(got), 0.01f);
-    }
+    plain::forEachCopy([&](const char*) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
+            auto o = makeAt("metashake~", c.rate, c.blockSize);
+            testhost::clearConsole();
+            ref::Lcg lcg;
+            ref::Meta model(lcg, c.rate);
+            const auto [got, want] =
+                ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) { deliver(*o, model, m); });
+            ASSERT_TRUE(sameSamples(got, want));
+            EXPECT_EQ(rng::state, lcg.state);
+            EXPECT_EQ(testhost::consoleTexts(), model.console);
+            EXPECT_GT(peak(got), 0.01f);
+        }
+    });
 }
 
 TEST_F(MetashakeTest, ModeMessagesPostAndSetTheirValues) {

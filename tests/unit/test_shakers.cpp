@@ -4,7 +4,9 @@
 // creation seed, bad input and the decay to silence.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "instrument_testing.h"
+#include "plain_units.h"
 #include "shaker_reference.h"
 #include "shakers/shakers.h"
 
@@ -74,19 +77,54 @@ const ReferenceCase kReferenceCases[] = {
 };
 
 TEST_F(ShakerTest, SamplesMatchTheAlgorithmAsWritten) {
-    for (const auto& c : kReferenceCases) {
-        SCOPED_TRACE(::testing::Message() << c.name << " at " << c.rate << " Hz, block " << c.blockSize);
-        auto o = makeAt(c.name, c.rate, c.blockSize);
-        ref::Lcg lcg;
-        ref::Instrument model = c.model(lcg, c.rate);
-        EXPECT_EQ(rng::state, 0u) << "creation restarts the generator";
-        const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
-            send(*o, m.selector, m.value), model.send(m.selector, m.value);
+    plain::forEachCopy([&](const char*) {
+        for (const auto& c : kReferenceCases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << c.rate << " Hz, block " << c.blockSize);
+            auto o = makeAt(c.name, c.rate, c.blockSize);
+            ref::Lcg lcg;
+            ref::Instrument model = c.model(lcg, c.rate);
+            EXPECT_EQ(rng::state, 0u) << "creation restarts the generator";
+            const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
+                send(*o, m.selector, m.value), model.send(m.selector, m.value);
+            });
+            ASSERT_TRUE(sameSamples(got, want));
+            EXPECT_EQ(rng::state, lcg.state) << "the same draws";
+            EXPECT_GT(model.m.collisions, 20);
+            EXPECT_GT(peak(got), 0.01f);
+        }
+    });
+}
+
+// The draws computed ahead: four noise samples at once give Noise::tick()'s
+// value for every draw, the collision draws ⌊r × n / 32768⌋ for each range,
+// and the generator's powers jump as far as stepping it one draw at a time.
+TEST_F(ShakerTest, DrawsAheadAreTheDrawsInTurn) {
+    for (int r = 0; r < 32768; r += 4) {
+        const shakers::Lanes z = shakers::noiseOf(rng::Values{r, r + 1, r + 2, r + 3});
+        const shakers::Lanes c = shakers::scaledOf<1024>(rng::Values{r, r + 1, r + 2, r + 3});
+        for (int j = 0; j < 4; ++j) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(z[j]),
+                      std::bit_cast<std::uint32_t>(float((r + j + (-16384.0)) * Noise::kScale)))
+                << "draw " << r + j;
+            ASSERT_EQ(c[j], float(std::int32_t((std::int64_t(r + j) * 1024) >> 15)));
+        }
+    }
+    for (std::uint32_t from : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+        std::uint32_t s = from;
+        for (unsigned k = 0; k <= 600; ++k) {
+            ASSERT_EQ(rng::after(from, k), s) << k << " draws after " << from;
+            s = s * 214013u + 2531011u;
+        }
+        std::vector<int> want, got(16), next(16);
+        rng::seed(from);
+        for (int k = 0; k < 32; ++k) want.push_back(rng::draw());
+        rng::ahead<2>(from, 16, [&](int k, rng::Values v, rng::Values w) {
+            for (int j = 0; j < 4; ++j) got[k + j] = v[j], next[k + j] = w[j];
         });
-        ASSERT_TRUE(sameSamples(got, want));
-        EXPECT_EQ(rng::state, lcg.state) << "the same draws";
-        EXPECT_GT(model.m.collisions, 20);
-        EXPECT_GT(peak(got), 0.01f);
+        for (int k = 0; k < 16; ++k) {
+            EXPECT_EQ(got[k], want[2 * k]);
+            EXPECT_EQ(next[k], want[2 * k + 1]);
+        }
     }
 }
 

@@ -13,12 +13,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# A start that meets the wine server as it shuts down fails before the
-# program runs ("wine client error"): it is tried again.
+# A start that meets the wine server as it shuts down fails with wine's own
+# complaint ("wine client error: ...", "wine: ..."): it is tried again.
 for try in 1 2 3; do
   status=0
   wine "$@" > "$log" 2>&1 || status=$?
-  grep -q '^wine client error' "$log" || break
+  [ $status -ne 0 ] && grep -q '^wine' "$log" || break
 done
 cat "$log"
 exit $status

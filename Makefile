@@ -1,7 +1,9 @@
 # make            — build the library folder (binary and help patches) in build/zembrati
 # make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
 # make demo       — render the demo patches to audio and pictures
-# make test       — build and run every test (also under the sanitizers, and with the baseline copies alone)
+# make test       — build and run every test (also under the sanitizers, with the baseline copies
+#                   alone, and on an x86-64 machine the Windows build under wine)
+# make windows    — cross-build the library folder for Windows in build-windows/zembrati
 # make bench      — run the benchmarks, then the instruments against their yardsticks (bench/compare.sh)
 # Each target first installs, with apt-get, only the packages it needs.
 
@@ -9,11 +11,13 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 BUILD_TYPE ?= Release
 BASELINE_BUILD ?= build-baseline
+WINDOWS_BUILD ?= build-windows
+WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all library build test test-fast bench demo install package docs clean
+.PHONY: all library build test test-fast test-windows windows bench demo install package docs clean
 
 all: library
 
@@ -39,6 +43,29 @@ test: test-fast
 	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
 	cmake --build $(BASELINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
+
+# zembrati.dll and zembrati.windows-amd64-64.dll with everything `make install`
+# ships, in build-windows/zembrati: unzip that folder into a folder Pd searches.
+windows:
+	@./tools/install-deps.sh windows
+	$(WINDOWS_CMAKE)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zembrati_folder
+
+# The Windows build under wine, on an x86-64 machine: its unit tests, and the
+# tests through Pd 0.55 and Pd64 once more, each patch also run by the same Pd
+# built for Windows (kept in build-windows/pd32 and pd64), which must give the
+# same (tests/pd/windows_twin.h).
+test-windows: build
+	@if [ "$$(uname -m)" != x86_64 ]; then echo "not an x86-64 machine: the Windows tests are left out"; exit 0; fi; \
+	set -e; ./tools/install-deps.sh windows-test; \
+	JOBS=$(JOBS) ./tools/windows-pd.sh $(WINDOWS_BUILD)/pd32 32; \
+	JOBS=$(JOBS) ./tools/windows-pd.sh $(WINDOWS_BUILD)/pd64 64; \
+	$(WINDOWS_CMAKE) -DZEMBRATI_TESTS=ON; \
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS); \
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
+	ZEMBRATI_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]'
 
 bench:
 	@./tools/install-deps.sh bench
@@ -63,10 +90,15 @@ docs: demo
 	  [ -f "demo-out/$$p-phrase.wav" ] && sox "demo-out/$$p-phrase.wav" -n remix 1 spectrogram -x 360 -y 129 -t "$$p" -o "docs/$$p.png" || true; \
 	done
 
-# zembrati[v<version>](Linux-amd64-32).dek with its .sha256 and objects list, in build/package
-# Needs only the library folder, not the tests.
+# zembrati[v<version>](Linux-amd64-32)(Linux-amd64-64).dek with its .sha256 and objects list, in
+# build/package, and zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek with its own in
+# build-windows/package. Needs only the library folders, not the tests.
+# zembrati[v<version>](Linux-amd64-32)(Linux-amd64-64).dek with its .sha256 and
+# objects list in build/package; after `make windows`, the Windows package
+# zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek too, in build-windows/package.
 package: library
 	cmake --build $(BUILD) --target deken
+	@if [ -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then cmake --build $(WINDOWS_BUILD) --target deken; fi
 
 # Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals
 # (CMakeLists.txt decides, at install time).
@@ -74,4 +106,4 @@ install: library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(WINDOWS_BUILD) demo-out

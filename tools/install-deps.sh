@@ -7,14 +7,20 @@
 #                                   Python, Chromium)
 #   tools/install-deps.sh bench     and Google Benchmark and valgrind, for the benchmarks
 #   tools/install-deps.sh demo      the library, Pd, sox and Python, to render the demo and its gallery
+#   tools/install-deps.sh windows   the cross compiler for the Windows build, and Pd's header
+#   tools/install-deps.sh windows-test  and wine, and what builds Pd for Windows from Debian's
+#                                   source and GoogleTest with the cross compiler
 set -e
 library="cmake make g++ puredata-dev"
+windows="cmake make g++-mingw-w64-x86-64 puredata-dev"
 case "${1:-library}" in
   library) packages="$library" ;;
+  windows) packages="$windows" ;;
+  windows-test) packages="$windows wine wine64 autoconf automake libtool dpkg-dev googletest" ;;
   test)    packages="$library puredata-core puredata-gui xvfb xauth libgtest-dev libgmock-dev sox python3 chromium" ;;
   bench)   packages="$library puredata-core libgtest-dev libgmock-dev libbenchmark-dev valgrind" ;;
   demo)    packages="$library puredata-core sox python3" ;;
-  *) echo "usage: $0 [library|test|bench|demo]" >&2; exit 2 ;;
+  *) echo "usage: $0 [library|test|bench|demo|windows|windows-test]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -60,8 +60,10 @@ void outletList(Outlet outlet, int count, const float* values) {
 
 void (*hostFunction(const char* name))() {
 #ifdef _WIN32
-    HMODULE pd = GetModuleHandleA("pd.dll");
-    if (!pd) pd = GetModuleHandleA(nullptr);
+    // the module that holds Pd's own functions: pd.dll, or pd64.dll for Pd64
+    HMODULE pd = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&pd_new), &pd);
     return pd ? reinterpret_cast<void (*)()>(GetProcAddress(pd, name)) : nullptr;
 #else
     return reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, name));

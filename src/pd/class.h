@@ -32,8 +32,14 @@ using AnyFunction = void (*)();
 // A class sees float only; the binding converts at the boundary.
 using Float = host::Float;
 
-// The host's object header, which precedes every class's fields in its record.
+// The host's object header, which precedes every class's fields in its record:
+// 48 bytes, or 56 on Windows, where the header's bit-field is laid out as
+// Microsoft's compiler does (mingw and Pd for Windows alike).
+#ifdef _WIN32
+constexpr std::size_t kHeaderBytes = 56;
+#else
 constexpr std::size_t kHeaderBytes = 48;
+#endif
 
 // Host symbols begin with their name.
 struct SymbolHandle {
@@ -296,6 +302,7 @@ template <class T> class Class {
 public:
     explicit Class(const char* name) {
         static_assert(std::is_trivially_copyable_v<T>, "records are zeroed by the host, not constructed");
+        static_assert(kHeaderBytes % alignof(T) == 0, "the fields start aligned after the header");
         using C = detail::Create<decltype(&T::create)>;
         desc_ = ClassDesc{};
         desc_.name = name;

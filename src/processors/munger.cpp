@@ -1,5 +1,6 @@
 #include "processors/munger.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -251,7 +252,7 @@ void Munger::perform(const float* in, float* left, float* right, int n) {
 // ---- control messages ----------------------------------------------------------
 
 void Munger::setRampTime(float ms) {
-    host::post("munger: setting ramp to: %ld ms", truncated<long>(ms));
+    host::post("munger: setting ramp to: %" PRId64 " ms", truncated<int64_t>(ms));
     rampTime = static_cast<float>(double(ms) * samplesPerMs);
     if (rampTime <= 0.0f) rampTime = 1.0f;
 }

@@ -2,6 +2,7 @@
 
 #include "host/random.h"
 #include "instrument_testing.h"
+#include "windows_twin.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace pdtest {
@@ -66,7 +68,10 @@ std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // written on Windows
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -167,13 +172,27 @@ std::vector<std::string> outputLines(const std::string& command) {
 
 namespace {
 
+// Runs the patch DIR/PATCH through Linux's Pd, or through the Windows Pd
+// under wine with the Windows build of the library and test objects.
 int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
-          const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {}) {
+          const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {},
+          const windows::Pd* onWindows = nullptr) {
     std::ostringstream cmd;
-    cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-        << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path " << quote(ZEMBRATI_ZTEST_DIR)
-        << " -lib zembrati -lib ztest " << extra << ' ' << quote(dir + "/" + patch) << " 2> " << quote(consolePath)
-        << " > /dev/null";
+    if (onWindows)
+        cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
+            << " -r " << sampleRate << " -path " << quote(onWindows->libraryDir) << " -path "
+            << quote(onWindows->ztestDir);
+    else
+        cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
+            << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path "
+            << quote(ZEMBRATI_ZTEST_DIR);
+    // Pd for Windows loads no -lib while another is loading its own (it
+    // takes that for a crash at start-up): there the patch declares them.
+    if (onWindows) windows::declareLibraries(dir + "/" + patch);
+    else cmd << " -lib zembrati -lib ztest";
+    // wine shows the program's console lines on its standard output
+    cmd << ' ' << extra << ' ' << quote(dir + "/" + patch) << (onWindows ? " > " : " 2> ") << quote(consolePath)
+        << (onWindows ? " 2>&1" : " > /dev/null");
     int status = std::system(cmd.str().c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -189,6 +208,27 @@ std::vector<std::string> afterBanner(const std::vector<std::string>& lines) {
         out.push_back(l);
     }
     return seen ? out : lines;
+}
+
+// Runs a patch written in DIR through Pd and reads what it left there into a
+// Result (`read` reads the captures); where the tests run beside a Windows
+// Pd, runs it there too and expects the same. Removes DIR.
+Result runAndRead(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
+                  const std::vector<std::size_t>& refusedBytes, const std::function<void(Result&)>& read,
+                  const Script* script = nullptr, bool exactSamples = true) {
+    auto once = [&](const windows::Pd* onWindows) {
+        Result result;
+        result.exitCode = runPd(dir, patch, sampleRate, extra, dir + "/console.txt", refusedBytes, onWindows);
+        result.console = afterBanner(readLines(dir + "/console.txt"));
+        read(result);
+        return result;
+    };
+    Result result = once(nullptr);
+    // Pd's allocator is made to refuse only on Linux
+    if (const windows::Pd* twin = windows::pd(); twin && refusedBytes.empty())
+        windows::expectSame(script, result, once(twin), exactSamples);
+    std::system(("rm -rf " + quote(dir)).c_str());
+    return result;
 }
 
 }  // namespace
@@ -283,23 +323,24 @@ Result runInPd(const Script& s) {
     if (reblock) patch += "#X restore 10 400 pd sub;\n";
     std::ofstream(dir + "/test.pd") << patch;
 
-    result.exitCode = runPd(dir, "test.pd", s.sampleRate, "", dir + "/console.txt", s.refusedBytes);
-    result.console = afterBanner(readLines(dir + "/console.txt"));
-    for (int k = 0; k < signalOut; ++k) {
-        std::vector<float> all;
-        for (int ch = 0; ch < outChannels; ++ch) {
-            auto v = readRaw(dir + "/out" + std::to_string(k) + "-" + std::to_string(ch) + ".raw");
-            if (v.size() > total) v.resize(total);
-            // a channel cut short keeps its place: the next starts a whole signal on
-            if (ch + 1 < outChannels) v.resize(total, std::nanf(""));
-            all.insert(all.end(), v.begin(), v.end());
-        }
-        result.outlets.push_back(std::move(all));
-    }
-    for (int k = 0; k < messageOut; ++k)
-        result.messages.push_back(readMessages(dir + "/messages" + std::to_string(k) + ".txt"));
-    std::system(("rm -rf " + quote(dir)).c_str());
-    return result;
+    return runAndRead(
+        dir, "test.pd", s.sampleRate, "", s.refusedBytes,
+        [&](Result& r) {
+            for (int k = 0; k < signalOut; ++k) {
+                std::vector<float> all;
+                for (int ch = 0; ch < outChannels; ++ch) {
+                    auto v = readRaw(dir + "/out" + std::to_string(k) + "-" + std::to_string(ch) + ".raw");
+                    if (v.size() > total) v.resize(total);
+                    // a channel cut short keeps its place: the next starts a whole signal on
+                    if (ch + 1 < outChannels) v.resize(total, std::nanf(""));
+                    all.insert(all.end(), v.begin(), v.end());
+                }
+                r.outlets.push_back(std::move(all));
+            }
+            for (int k = 0; k < messageOut; ++k)
+                r.messages.push_back(readMessages(dir + "/messages" + std::to_string(k) + ".txt"));
+        },
+        &s);
 }
 
 Result runInSim(const Script& s, sim::Buffers layout) {
@@ -371,11 +412,7 @@ Result runInSim(const Script& s, sim::Buffers layout) {
 Result runPatch(const std::string& patchText, const std::string& extraArgs) {
     const std::string dir = makeTempDir();
     std::ofstream(dir + "/patch.pd") << patchText;
-    Result result;
-    result.exitCode = runPd(dir, "patch.pd", 44100, extraArgs, dir + "/console.txt");
-    result.console = afterBanner(readLines(dir + "/console.txt"));
-    std::system(("rm -rf " + quote(dir)).c_str());
-    return result;
+    return runAndRead(dir, "patch.pd", 44100, extraArgs, {}, [](Result&) {});
 }
 
 bool identical(const Result& a, const Result& b, std::string* why) {
@@ -511,13 +548,10 @@ Result renderPhrase(const std::string& className, int milliseconds) {
                               "#X msg 200 100 \\; pd quit;\n"
                               "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n#X connect 4 0 5 0;\n";
     std::ofstream(dir + "/patch.pd") << patch;
-    Result result;
-    result.exitCode = runPd(dir, "patch.pd", 44100, "-path " + quote(std::string(ZEMBRATI_SOURCE_DIR) + "/examples"),
-                            dir + "/console.txt");
-    result.console = afterBanner(readLines(dir + "/console.txt"));
-    result.outlets.push_back(readRaw(capture));
-    std::system(("rm -rf " + quote(dir)).c_str());
-    return result;
+    // A phrase's vanilla objects (mtof, osc~) compute with each Pd's own C
+    // library: on Windows its samples are not Linux's.
+    return runAndRead(dir, "patch.pd", 44100, "-path " + quote(std::string(ZEMBRATI_SOURCE_DIR) + "/examples"), {},
+                      [&](Result& r) { r.outlets.push_back(readRaw(capture)); }, nullptr, false);
 }
 
 void expectPhrasePlays(const std::string& className, double minRms) {

@@ -61,6 +61,17 @@ TEST(ModalInPd, ScriptedMessagesGiveTheSameSamples) {
     }
 }
 
+// Struck at position 2, past the bar's end: each mode's gain is then a sine
+// at an exact multiple of pi.
+TEST(ModalInPd, StruckAtPositionTwo) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const auto pd = expectPdMatchesSim(
+            {k.name, {}, {{0, 0, "spos", {2.0f}}, {0, 0, "sa", {0.9f}}, {40, 0, "sa", {0.5f}}}, 13800, 64, 44100, {}});
+        EXPECT_TRUE(pd.exitCode == 0);
+    }
+}
+
 TEST(ModalInPd, OtherRatesAndBlockSizes) {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);

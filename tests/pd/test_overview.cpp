@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,7 +50,7 @@ TEST(Overview, TheLibraryObjectsHelpOpensItAndEveryLinkOpensItsClassHelp) {
         clicks += " \\; zembrati-link-" + name + " bang";
         closes += " \\; pd-" + helpFileOf(name) + " menuclose 0";
     }
-    closes += " \\; pd-Zembrati-help.pd menuclose 0 \\; pd quit;";
+    closes += " \\; pd-zembrati-help.pd menuclose 0 \\; pd quit;";
     char pattern[] = "/tmp/zembrati-overview-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     std::ofstream(dir + "/o.pd") << "#N canvas 0 0 400 300 12;\n"
@@ -67,6 +70,20 @@ TEST(Overview, TheLibraryObjectsHelpOpensItAndEveryLinkOpensItsClassHelp) {
     EXPECT_EQ(console.find("error"), std::string::npos) << console;
     EXPECT_EQ(console.find("couldn't"), std::string::npos) << console;
     EXPECT_EQ(console.find("no such object"), std::string::npos) << console;
+}
+
+// Where file names ignore case (Windows, macOS) no two files of the folder
+// may be one: the overview is zembrati-help.pd alone.
+TEST(Overview, NoTwoFileNamesDifferOnlyInCase) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : std::filesystem::directory_iterator(pdtest::libraryDir())) {
+        const std::string name = entry.path().filename().string();
+        std::string folded = name;
+        for (char& c : folded) c = char(std::tolower((unsigned char)c));
+        const auto [at, fresh] = seen.emplace(folded, name);
+        EXPECT_TRUE(fresh) << name << " and " << at->second;
+    }
+    EXPECT_EQ(seen.count("zembrati-help.pd"), 1u);
 }
 
 // The overview and the multicore example keep the help patches' layout rules.

@@ -4,10 +4,16 @@
  *   [zsource~ FILE]   plays the raw 32-bit floats of FILE once, then zeros
  *   [zmessages FILE]  appends every message as a line: the selector, then
  *                     each float in C's exact hex form ("%a") or 'symbol
- * (tabwrite~ and soundfiler cannot carry NaN, infinities or huge values.) */
+ * (tabwrite~ and soundfiler cannot carry NaN, infinities or huge values.)
+ * Loading them sets the float mode Debian's Pd runs in, flush-to-zero and
+ * denormals-are-zero, so that captures compare across hosts: Pd for Windows
+ * runs without. */
 #include <m_pd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 static t_class *capture_class, *source_class;
 
@@ -126,7 +132,13 @@ static void messages_free(t_messages *x) {
     if (x->x_file) fclose(x->x_file);
 }
 
+#ifdef _WIN32
+__declspec(dllexport)
+#endif
 void ztest_setup(void) {
+#if defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
     capture_class = class_new(gensym("zcapture~"), (t_newmethod)capture_new, (t_method)capture_free,
                               sizeof(t_capture), 0, A_SYMBOL, 0);
     CLASS_MAINSIGNALIN(capture_class, t_capture, x_f);

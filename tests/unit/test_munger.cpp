@@ -640,6 +640,9 @@ TEST_F(MungerTest, MessagesAndTheirLines) {
         {{{"ramptime", 10.7f}}, {"munger: setting ramp to: 10 ms"},
          [](const Munger& m) { return m.rampTime == float(10.7f * double(44.1f)); }},
         {{{"ramptime", 0}}, {"munger: setting ramp to: 0 ms"}, [](const Munger& m) { return m.rampTime == 1; }},
+        // past 32 bits, the same line on every system
+        {{{"ramptime", 3e9f}}, {"munger: setting ramp to: 3000000000 ms"},
+         [](const Munger& m) { return m.rampTime == float(3e9f * double(44.1f)); }},
         {{{"ramptime", -5}}, {"munger: setting ramp to: -5 ms"}, [](const Munger& m) { return m.rampTime == 1; }},
         {{{"hanning", 0}}, {"munger: hanning window is busted"}, [](const Munger& m) { return m.rampTime == 256; }},
         {{{"delaylength", 0.01f}},

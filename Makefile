@@ -90,12 +90,10 @@ docs: demo
 	  [ -f "demo-out/$$p-phrase.wav" ] && sox "demo-out/$$p-phrase.wav" -n remix 1 spectrogram -x 360 -y 129 -t "$$p" -o "docs/$$p.png" || true; \
 	done
 
-# zembrati[v<version>](Linux-amd64-32)(Linux-amd64-64).dek with its .sha256 and objects list, in
-# build/package, and zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek with its own in
-# build-windows/package. Needs only the library folders, not the tests.
 # zembrati[v<version>](Linux-amd64-32)(Linux-amd64-64).dek with its .sha256 and
 # objects list in build/package; after `make windows`, the Windows package
 # zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek too, in build-windows/package.
+# Needs only the library folders, not the tests.
 package: library
 	cmake --build $(BUILD) --target deken
 	@if [ -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then cmake --build $(WINDOWS_BUILD) --target deken; fi

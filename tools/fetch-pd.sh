@@ -11,36 +11,10 @@ version=0.55.2+ds-1~bpo12+1
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
-# The first "deb" source for the suite bookworm: its address and key.
-archive=""
-keyring=""
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  found=$(awk '
-    function flush() { if (deb && suite && uri != "" && !done) { print uri " " key; done = 1 } deb = 0; suite = 0; uri = ""; key = "" }
-    /^[ \t]*$/ { flush(); next }
-    /^Types:/ { for (i = 2; i <= NF; ++i) if ($i == "deb") deb = 1 }
-    /^URIs:/ { uri = $2 }
-    /^Suites:/ { for (i = 2; i <= NF; ++i) if ($i == "bookworm") suite = 1 }
-    /^Signed-By:/ { key = $2 }
-    END { flush() }' "$f")
-  [ -n "$found" ] && { archive=${found%% *}; keyring=${found#* }; break; }
-done
-if [ -z "$archive" ]; then
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    archive=$(sed -n 's/^deb[ \t]\{1,\}\(\[[^]]*\][ \t]\{1,\}\)\{0,1\}\([^ \t]*\)[ \t]\{1,\}bookworm[ \t].*/\2/p' "$f" | head -n 1)
-    [ -n "$archive" ] && break
-  done
-fi
-[ -n "$archive" ] || { echo "fetch-pd: no Debian bookworm source in /etc/apt" >&2; exit 1; }
-
 apt="$dest/apt"
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs"
-signed=""
-[ -n "$keyring" ] && [ "$keyring" != " " ] && [ -f "$keyring" ] && signed="[signed-by=$keyring] "
-echo "deb ${signed}$archive bookworm-backports main" > "$apt/sources.list"
-set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$apt/sources"
+"$(dirname "$0")/debian-sources.sh" deb bookworm-backports "$apt/sources/backports.sources"
+set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1 -q \
        -o APT::Sandbox::User="$(id -un)"
 apt-get "$@" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }

@@ -45,6 +45,11 @@ bench:
 	$(MAKE) build
 	$(BUILD)/bench/zembrati_bench
 	./bench/peers.sh $(BUILD)/bench/zembrati_bench
+	# terrain~ against the vanilla reader in Pd, each copy (the baseline one from a build without v3 copies)
+	./bench/pd-terrain.sh $(BUILD)
+	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
+	cmake --build $(BASELINE_BUILD) -j $(JOBS)
+	./bench/pd-terrain.sh $(BASELINE_BUILD)
 
 demo:
 	@./tools/install-deps.sh demo

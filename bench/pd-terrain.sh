@@ -3,7 +3,7 @@
 # [tabread~] of one array, a row apart, mixed by the position across the rows
 # (A + (B - A) y). Both read two rows of 512 of a [table] of 1027 points (sinesum 1024), driven
 # by one [phasor~] along the row and one slow [osc~] across, in Pd 0.55.
-#   bench/pd-terrain.sh BUILD_DIR [INSTANCES] [ROUNDS]
+#   bench/pd-terrain.sh BUILD_DIR [INSTANCES] [ROUNDS]   (a build with ZEMBRATI_BASELINE_ONLY: the baseline copy)
 # Prints the instructions per instance per sample in Pd's DSP, counted by
 # callgrind over two seconds of audio (44.1 kHz, 64-sample blocks) of
 # INSTANCES readers less the same patch without them, and the paired
@@ -15,6 +15,8 @@ build=$(cd "${1:-build}" && pwd)
 count=${2:-16}
 rounds=${3:-9}
 pd=$build/hosts/pd/usr/bin/puredata
+copy=v3
+grep -q '^ZEMBRATI_BASELINE_ONLY:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && copy=baseline
 work=$(mktemp -d)
 [ -n "$KEEP" ] || trap 'rm -rf "$work"' EXIT
 
@@ -110,7 +112,7 @@ while [ $r -lt "$rounds" ]; do
   echo "($b - $z) * 1000000000 / ($many * 2646000)" | bc -l >> "$work/ns_v"
   r=$((r + 1))
 done
-printf '%-28s %-28s %9s %9s %7s %9s %9s %7s\n' ours peer 'Ir ours' 'Ir peer' ratio 'ns ours' 'ns peer' ratio
-printf '%-28s %-28s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f\n' 'terrain~ (Pd 0.55)' 'tabread~ x2 mixed' \
+printf '%-8s %-20s %-20s %9s %9s %7s %9s %9s %7s\n' copy ours peer 'Ir ours' 'Ir peer' ratio 'ns ours' 'ns peer' ratio
+printf '%-8s %-20s %-20s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f\n' $copy 'terrain~ in Pd 0.55' 'tabread~ x2 mixed' \
   "$per_t" "$per_v" "$(echo "$per_t / $per_v" | bc -l)" \
   "$(median < "$work/ns_t")" "$(median < "$work/ns_v")" "$(median < "$work/ratios")"

@@ -73,6 +73,11 @@ bench:
 	$(BUILD)/bench/zembrati_bench
 	./bench/peers.sh $(BUILD)/bench/zembrati_bench
 	./bench/compare.sh $(BUILD)/bench/zembrati_bench $(JOBS)
+	# terrain~ against the vanilla reader in Pd, each copy (the baseline one from a build without v3 copies)
+	./bench/pd-terrain.sh $(BUILD)
+	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
+	cmake --build $(BASELINE_BUILD) -j $(JOBS)
+	./bench/pd-terrain.sh $(BASELINE_BUILD)
 
 demo:
 	@./tools/install-deps.sh demo

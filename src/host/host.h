@@ -73,6 +73,8 @@ struct ArraySamples {
     const ArrayWord* words;
     int length;
     float at(std::int64_t i) const { return float(words[i].f); }
+    // The same array seen from element `by` on: its at(i) is at(by + i) here.
+    ArraySamples shifted(std::int64_t by) const { return {words + by, int(length - by)}; }
 };
 // False when the host cannot give them (the array does not hold plain floats).
 bool arraySamples(Array array, ArraySamples* out);

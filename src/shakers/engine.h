@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "host/cpu.h"
+#include "host/random.h"
+#include "ugens/guard.h"
 #include "ugens/nonlinear.h"
 
 namespace shakers {
@@ -39,6 +41,7 @@ struct ShakerResonator {
         return y;
     }
 };
+static_assert(sizeof(ShakerResonator) == 4 * sizeof(float));
 
 // Every parameter a shaker can have, with its remembered copy. Objects is
 // `numObjects`: a whole number, except in metashake~.
@@ -173,17 +176,24 @@ template <int32_t Range, int Spare> struct DrawsAhead {
     static constexpr int kMost = 2 * kChunk + Spare * (kChunk + 1) + 8;
     float scaled[kMost], noise[kMost];
     float bound;
-    std::uint32_t from;
+    std::uint32_t from, next;  // the states before the first draw and after the last one made
     int taken = 0, made = 0;
 
     void start(int samples, float b) {
         bound = b;
         from = rng::state;
-        make(from, 2 * samples + Spare);
+        const int count = 2 * samples + Spare;
+        constexpr rng::Jump whole = rng::jump(2 * kChunk + Spare);
+        next = samples == kChunk ? from * whole.a + whole.c : rng::after(from, unsigned(count));
+        make(from, count);
     }
     bool collides() { return scaled[taken++] < bound; }
     float noiseSample() { return noise[taken++]; }
-    void replenish() { make(rng::after(from, unsigned(made)), Spare); }
+    void replenish() {
+        constexpr rng::Jump spare = rng::jump(Spare);
+        make(next, Spare);
+        next = next * spare.a + spare.c;
+    }
     void finish() const { rng::resume(rng::after(from, unsigned(taken))); }
 
 private:
@@ -229,9 +239,40 @@ struct Shaker {
     void zero(const char* who);  // says so first
     // Compares each watched parameter with its copy and reacts to a change.
     void check(const Voice& v);
+    // True when no watched parameter differs from its copy (NaN differs from
+    // itself): check(V) would do nothing.
+    template <const Voice& V> [[gnu::always_inline]] bool unchanged() const {
+        bool same = true;
+        [&]<int... W>(std::integer_sequence<int, W...>) {
+            ((same &= V.watches[W].react == React::End ||
+                      param[V.watches[W].param] == copy[V.watches[W].param]),
+             ...);
+        }(std::make_integer_sequence<int, 9>{});
+        return same;
+    }
     // Feedback state that has died away or gone bad becomes 0: that of the
     // first `resonators` (those the voice plays; the others rest at 0).
     void guard(int resonators = 5);
+    // True when guard(R) would change nothing: every state it keeps 0 or
+    // within its range (-0 is not: it becomes 0), every tuning finite.
+    template <int R> [[gnu::always_inline]] bool settled() const {
+        using Bits = rng::Values;
+        const Lanes low = Lanes{} + guard::kSilence, high = Lanes{} + guard::kLargest;
+        const auto magnitude = [](Lanes v) { return Lanes(Bits(v) & 0x7FFFFFFF); };
+        const auto kept = [&](Lanes v) {
+            const Lanes m = magnitude(v);
+            return ((m >= low) & (m <= high)) | (Bits(v) == 0);
+        };
+        Bits ok = kept(Lanes{history[0], history[1], history[2], shakeEnergy}) &
+                  kept(Lanes{soundLevel, 0.0f, 0.0f, 0.0f}) &
+                  (magnitude(Lanes{ratchet, 0.0f, 0.0f, 0.0f}) <= high);
+        for (int k = 0; k < R; ++k) {
+            Lanes r;  // coeff1, coeff2, out1, out2
+            __builtin_memcpy(&r, &res[k], sizeof r);
+            ok &= (kept(r) | Bits{-1, -1, 0, 0}) & ((magnitude(r) <= high) | Bits{0, -1, -1, -1});
+        }
+        return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+    }
 
     // One block, written by `emit(i, sample)`: the mechanism's phases per
     // sample, with the draws from D. A mechanism that falls silent stays
@@ -435,8 +476,8 @@ template <const Voice& V> struct Scraping : Shaking<V> {
 // The perform routine of a collision instrument: the block-start check, the
 // guard, then the voice's mechanism for every sample.
 template <const Voice& V> inline void Shaker::render(float* out, int n) {
-    check(V);
-    guard(V.resonators);
+    if (!unchanged<V>()) check(V);
+    if (!settled<V.resonators>()) guard(V.resonators);
     auto write = [out](int i, float y) { out[i] = y; };
     if constexpr (V.mechanism == Mechanism::Scrape) {
         Scraping<V> m{{}, param[ScrapeVel]};

@@ -97,7 +97,7 @@ inline void Maraca::render(float* out, int n) {
         envelope.setAllTimes(t, t, 0.0f, shaker.rate);
         envelope.keyOn();
     }
-    shaker.guard();
+    if (!shaker.settled<0>()) shaker.guard(0);  // the engine's resonators are not played: the BiQuad is
     if (guard::anyBad(resonance.state[0], resonance.state[1], resonance.lastOutput)) resonance.clear();
     guard::states(resonance.state[0], resonance.state[1], resonance.lastOutput);
 

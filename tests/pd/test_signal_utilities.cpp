@@ -63,6 +63,10 @@ std::vector<Script> scriptsFor(int blockSize, int rate, bool withMessages) {
          messages({at(3, 0, "size", {30.0f}), at(5, 0, "frames", {3.0f}), at(6, 0, "set", {std::string("nothere")}),
                    at(7, 0, "set", {std::string("land")})}),
          blocks, blockSize, rate, {wave(n, 19, 0.7f, 0.45f), wave(n, 29, 0.8f, 0.5f)}, {{"land", terrainTable}}},
+        // two rows, read the way of its own (the blend is y itself)
+        {"terrain~", {std::string("land"), 64.0f},
+         messages({at(3, 0, "size", {100.0f}), at(5, 0, "frames", {3.0f}), at(6, 0, "frames", {2.0f})}),
+         blocks, blockSize, rate, {wave(n, 13, 0.7f, 0.45f), wave(n, 7, 0.8f, 0.5f)}, {{"land", terrainTable}}},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_test.h"
+#include "plain_units.h"
 #include "utility_testing.h"
 
 namespace {
@@ -163,18 +164,24 @@ TEST_F(TerrainTest, MatchesTheReferenceInEveryLayoutAndBlockSize) {
     std::vector<float> table(3 * 50 + 7);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = std::sin(0.37f * float(i)) * (1.0f + float(i % 5));
     testhost::defineArray("t", table);
-    const int n = 960;
+    const int n = 4800;
     auto x = wave(n, 97, 0.7f, 0.45f), y = wave(n, 31, 0.8f, 0.5f);
     x[17] = kNaN;
     y[18] = kNaN;
     x[300] = 1.3f;  // past the last row's end: silences the rest of its block
-    for (sim::Buffers layout : kLayouts)
-        for (int block : {1, 3, 64, 96}) {
-            auto o = sim::create("terrain~", {std::string("t"), 50.0f, 4.0f});
-            const auto out = runWhole(*o, {x, y}, block, layout)[0];
-            EXPECT_TRUE(sameBits(out, reference(table, 50, 4, x, y, block)))
-                << "layout " << int(layout) << " block " << block;
-        }
+    for (int i = 400; i < 420; ++i) y[i] = i % 2 ? -0.0f : 0.0f;  // a blend of -0 adds -0, of 0 adds 0
+    // Blocks of 100, 200 and 1200 are read in stretches; all three leave a short
+    // last one, and x[300] falls in the second stretch of its block of 200.
+    plain::forEachCopy([&](const char*) {
+        for (int rows : {2, 3, 4})
+            for (sim::Buffers layout : kLayouts)
+                for (int block : {1, 3, 4, 12, 64, 96, 100, 200, 1200}) {
+                    auto o = sim::create("terrain~", {std::string("t"), 50.0f, float(rows)});
+                    const auto out = runWhole(*o, {x, y}, block, layout)[0];
+                    EXPECT_TRUE(sameBits(out, reference(table, 50, rows, x, y, block)))
+                        << rows << " rows, layout " << int(layout) << " block " << block;
+                }
+    });
 }
 
 TEST_F(TerrainTest, EveryRowCountFindsItsPairAsTheRuleDoes) {
@@ -192,10 +199,12 @@ TEST_F(TerrainTest, EveryRowCountFindsItsPairAsTheRuleDoes) {
         }
     y.resize((y.size() + 63) / 64 * 64, 1.0f);
     const std::vector<float> x(y.size(), 0.5f);
-    for (int rows = 2; rows <= 32; ++rows) {
-        auto o = sim::create("terrain~", {std::string("rows"), 3.0f, float(rows)});
-        EXPECT_TRUE(sameBits(runWhole(*o, {x, y}, 64)[0], reference(table, 3, rows, x, y, 64))) << rows << " rows";
-    }
+    plain::forEachCopy([&](const char*) {
+        for (int rows = 2; rows <= 32; ++rows) {
+            auto o = sim::create("terrain~", {std::string("rows"), 3.0f, float(rows)});
+            EXPECT_TRUE(sameBits(runWhole(*o, {x, y}, 64)[0], reference(table, 3, rows, x, y, 64))) << rows << " rows";
+        }
+    });
 }
 
 TEST_F(TerrainTest, MissingArrayPostsItsErrorAtSetAndDspAndIsSilent) {
@@ -255,6 +264,7 @@ TEST_F(TerrainTest, ArrayChangedBetweenBlocksIsNeverReadOutside) {
 
 TEST_F(TerrainTest, LargeRowSettingsStayInsideTheArray) {
     testhost::defineArray("small", indexTable(64));
+    plain::forEachCopy([&](const char*) {
     for (float size : {1e30f, 2147483647.0f, 33554433.0f, 64.0f, 63.0f})
         for (float rows : {2.0f, 32.0f}) {
             auto o = sim::create("terrain~", {std::string("small"), size, rows});
@@ -265,6 +275,7 @@ TEST_F(TerrainTest, LargeRowSettingsStayInsideTheArray) {
             EXPECT_TRUE(sameBits(out, referenceBlock(indexTable(64), whole, int(rows), x.data(), y.data(), 64)))
                 << size << " " << rows;
         }
+    });
 }
 
 }  // namespace

@@ -46,11 +46,24 @@ proc ::zgeometry::inside {r g} {
 
 proc ::zgeometry::oneline {s} {return [string map [list "\n" " "] $s]}
 
+# Pd shows or hides a scrollbar, the canvas changes size at idle time, and
+# Pd looks again: a window caught while it settles (a busy machine maps it
+# small at first) may show scrollbars for a moment that go away on their own.
+# Measure once Pd's own scroll logic has come to rest.
+proc ::zgeometry::settle {c} {
+    for {set i 0} {$i < 10} {incr i} {
+        set before [list [winfo width $c] [winfo height $c]]
+        ::pdtk_canvas::pdtk_canvas_getscroll $c
+        update idletasks
+        if {[list [winfo width $c] [winfo height $c]] eq $before} break
+    }
+}
+
 # Every box, comment and cord of one canvas, grouped by the tags Pd gives them.
 proc ::zgeometry::report_canvas {w} {
     variable out
     set c $w.c
-    ::pdtk_canvas::pdtk_canvas_getscroll $c
+    settle $c
     set all [$c bbox all]
     if {$all eq ""} {set all {0 0 0 0}}
     set xs [expr {[info exists ::xscrollable($c)] ? $::xscrollable($c) : 0}]

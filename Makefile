@@ -3,17 +3,22 @@
 # make demo       — render the demo patches to audio and pictures
 # make test       — build and run every test (also under the sanitizers, and with the baseline copies alone)
 # make bench      — run the benchmarks
+# make fuzz [FUZZ_SECONDS=60] — fuzz every class for that long; what fails is minimised into a regression
+# make fuzz-coverage — the line coverage of src/ that the corpora of the last `make fuzz` reach
 # Each target first installs, with apt-get, only the packages it needs.
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 BUILD_TYPE ?= Release
 BASELINE_BUILD ?= build-baseline
+FUZZ_BUILD ?= build-fuzz
+FUZZ_COVERAGE_BUILD ?= build-fuzz-coverage
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all library build test test-fast bench demo install package docs clean
+.PHONY: all library build test test-fast bench demo install package docs clean fuzz-build fuzz fuzz-coverage
 
 all: library
 
@@ -39,6 +44,23 @@ test: test-fast
 	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
 	cmake --build $(BASELINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
+	# every class fuzzed for a bounded number of inputs from its seeds (libFuzzer, clang, sanitizers)
+	$(MAKE) fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	@./tools/install-deps.sh test
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	./tools/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-coverage:
+	@./tools/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(FUZZ_COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_FUZZ_COVERAGE=ON
+	cmake --build $(FUZZ_COVERAGE_BUILD) -j $(JOBS) --target zembrati-fuzz-replay
+	./tools/fuzz.sh coverage $(FUZZ_COVERAGE_BUILD) $(FUZZ_BUILD)/corpus
 
 bench:
 	@./tools/install-deps.sh bench
@@ -69,4 +91,4 @@ install: library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(FUZZ_BUILD) $(FUZZ_COVERAGE_BUILD) demo-out

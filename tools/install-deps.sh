@@ -2,17 +2,19 @@
 # Installs, with apt-get, what one use of the tree needs and this Debian
 # machine lacks. Runs as root, or through sudo.
 #   tools/install-deps.sh library   the library alone: compiler, CMake, Pd's header
-#   tools/install-deps.sh test      and Pd itself and GoogleTest, for the tests
+#   tools/install-deps.sh test      and Pd itself, GoogleTest, and clang with libFuzzer for the fuzzers
+#   tools/install-deps.sh fuzz      the same and LLVM's coverage tools
 #   tools/install-deps.sh bench     and Google Benchmark and valgrind, for the benchmarks
 #   tools/install-deps.sh demo      the library, Pd and sox, to render the demo
 set -e
 library="cmake make g++ puredata-dev"
 case "${1:-library}" in
   library) packages="$library" ;;
-  test)    packages="$library puredata-core libgtest-dev libgmock-dev" ;;
+  test)    packages="$library puredata-core libgtest-dev libgmock-dev clang libclang-rt-14-dev" ;;
+  fuzz)    packages="$library puredata-core libgtest-dev libgmock-dev clang libclang-rt-14-dev llvm-14" ;;
   bench)   packages="$library puredata-core libgtest-dev libgmock-dev libbenchmark-dev valgrind" ;;
   demo)    packages="$library puredata-core sox" ;;
-  *) echo "usage: $0 [library|test|bench|demo]" >&2; exit 2 ;;
+  *) echo "usage: $0 [library|test|fuzz|bench|demo]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -11,7 +11,6 @@
 // sends; when an object's memory is not returned exactly at its deletion;
 // or when the object does not take a bang or a float it binds afterwards.
 // A hang is caught by the fuzzer's time limit per input.
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdio>
@@ -24,13 +23,19 @@
 #include "host_test.h"
 #include "sim.h"
 
+// The sanitizers' allocator hooks (gcc ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
 namespace {
 
 using fuzz::Reader;
 
 // The work one input may ask for: samples run through the object, all blocks
-// together, and messages it sends (a table generator sends one per entry).
+// together, and messages it sends (a table generator sends one per entry),
+// each of which costs as much as a few dozen samples.
 constexpr long kBudget = 1L << 17;
+constexpr long kMessageCost = 32;
 constexpr int kMaxOps = 256;
 
 std::string gClass;
@@ -193,7 +198,7 @@ public:
     void step() {
         doStep();
         // Messages are counted, not kept; nor are console lines.
-        spent_ += long(testhost::outletEvents().size());
+        spent_ += kMessageCost * long(testhost::outletEvents().size());
         testhost::outletEvents().clear();
         testhost::clearConsole();
     }

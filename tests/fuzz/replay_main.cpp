@@ -112,6 +112,19 @@ std::vector<std::vector<std::uint8_t>> seedsFor(const std::string& name) {
     blocks(restarts, d, 2, inlets, fuzz::Ramp);
     seeds.push_back(restarts.bytes);
 
+    // Every block size of the table in turn, each at a rate of its own.
+    Writer sizes;
+    creation(sizes, d, {});
+    sizes.op(fuzz::Bang);
+    const auto& rates = fuzz::rateTable();
+    int k = 0;
+    for (int n : fuzz::blockTable()) {
+        if (n > 1024) continue;  // the restarts above have the largest
+        restart(sizes, n, rates[std::size_t(k++) % rates.size()], k % 8);
+        blocks(sizes, d, 2, inlets, k % 2 ? fuzz::Noise : fuzz::EdgeCycle, k);
+    }
+    seeds.push_back(sizes.bytes);
+
     // Refused allocations at creation, at a recreation, at a restart and at each message.
     Writer refused;
     creation(refused, d, {}, 0);

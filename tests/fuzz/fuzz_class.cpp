@@ -9,10 +9,13 @@
 // Besides what the sanitizers report, an input fails (aborts, with a line on
 // stderr saying why) when a perform routine allocates, releases, posts or
 // sends; when an object's memory is not returned exactly at its deletion;
-// or when the object does not take a bang or a float it binds afterwards.
+// or when, afterwards, the object does not answer plain messages as a new
+// one does (it refuses a bang or a float it binds, or sends nothing, or
+// values that are not finite, where that one sends finite ones).
 // A hang is caught by the fuzzer's time limit per input.
 #include <sanitizer/common_interface_defs.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -161,12 +164,14 @@ public:
     explicit Run(Reader& in) : in_(in) {}
 
     void create() {
-        testhost::setSampleRate(in_.rate());
+        createdAt_ = in_.rate();
+        testhost::setSampleRate(createdAt_);
         const std::uint8_t refuse = in_.byte();
-        const std::vector<sim::Arg> args = creationArguments(in_);
+        args_ = creationArguments(in_);
         // One creation in eight runs with refused allocations.
-        if (refuse < 32) testhost::failAllocationsAfter(refuse % 8, 1 + refuse / 8);
-        object_ = sim::create(gClass, args);
+        refused_ = refuse < 32;
+        if (refused_) testhost::failAllocationsAfter(refuse % 8, 1 + refuse / 8);
+        object_ = sim::create(gClass, args_);
         testhost::failAllocationsAfter(0, 0);
         if (!object_) fail("the class is not registered");
         // Pd rebuilds the DSP graph when an object is made while it runs.
@@ -180,17 +185,24 @@ public:
         if (testhost::badReleases() != 0) fail("a release of the wrong size or block");
     }
 
-    // Takes a bang and a float where the class binds them, under a fresh
-    // DSP chain, then runs a few blocks.
+    // The object must still answer: given the same plain messages, a bang
+    // and a float as a new one made with the same arguments, it must take
+    // them, and send where that one sends, finite values where that one's
+    // are. (After a refused allocation it may rightly stay silent: then it
+    // must only take them.) Its sound is not compared: a signal object keeps
+    // state that no message resets (a segment under way, a resonance's pitch
+    // until its next drop), and a value sent again is no change.
     void probe() {
-        if (gDesc->dsp) {
-            dspOn_ = true;
-            block_ = 64, rate_ = 44100.0f, layout_ = sim::Buffers::Separate;
-            object_->dsp();
-        }
-        if (gDesc->bangMethod && !object_->sendBang()) fail("a bound bang was refused");
-        if (gDesc->floatMethod && !object_->sendFloat(0, 1.0f)) fail("a bound float was refused");
-        if (gDesc->dsp) blocks(4, false);
+        testhost::failAllocationsAfter(0, 0);
+        cpu::baselineOnly = false;
+        const Answer mine = answer(*object_);
+        if (refused_) return;
+        testhost::setSampleRate(createdAt_);
+        auto fresh = sim::create(gClass, args_);
+        const Answer theirs = answer(*fresh);
+        fresh.reset();
+        if (theirs.sent && !mine.sent) fail("no longer answers: sends nothing where a new object sends");
+        if (theirs.finite && !mine.finite) fail("no longer answers: sends values that are not finite");
     }
 
     bool spent() const { return spent_ >= kBudget; }
@@ -222,6 +234,7 @@ private:
         case fuzz::Blocks: blocks(1 + in_.byte() % 8); break;
         case fuzz::Restart: restart(); break;
         case fuzz::Refuse: {
+            refused_ = true;
             const int passing = in_.byte() % 16, count = 1 + in_.byte() % 4;
             testhost::failAllocationsAfter(passing, count);
             if (!in_.done()) doStep();
@@ -249,18 +262,13 @@ private:
         dspOn_ = true;
     }
 
-    void blocks(int count, bool fromInput = true) {
+    void blocks(int count) {
         if (!dspOn_) return;
         const int ins = object_->signalInlets();
-        // The probe's blocks run whatever the input spent.
-        for (int b = 0; b < count && (!fromInput || spent_ + block_ <= kBudget); ++b) {
+        for (int b = 0; b < count && spent_ + block_ <= kBudget; ++b) {
             std::vector<std::vector<float>> inputs;
-            for (int i = 0; i < ins; ++i)
-                inputs.push_back(fromInput ? signalBlock(in_, block_) : std::vector<float>(std::size_t(block_), 0.5f));
-            testhost::clearPerformCalls();
-            gPerformMallocs = 0;
-            const auto outputs = object_->process(inputs);
-            checkPerformCalls();
+            for (int i = 0; i < ins; ++i) inputs.push_back(signalBlock(in_, block_));
+            const auto outputs = play(*object_, inputs);
             spent_ += block_;
             // Every output sample must be readable, whatever its value.
             volatile float sink = 0;
@@ -270,6 +278,54 @@ private:
         }
     }
 
+    static std::vector<std::vector<float>> play(sim::Object& o, const std::vector<std::vector<float>>& inputs) {
+        testhost::clearPerformCalls();
+        gPerformMallocs = 0;
+        auto outputs = o.process(inputs);
+        checkPerformCalls();
+        return outputs;
+    }
+
+    struct Answer {
+        bool sent = false, finite = true;
+    };
+
+    // Each bound message with a plain value, a bang and a float, then a few
+    // blocks of noise; what it sent meanwhile.
+    static Answer answer(sim::Object& o) {
+        testhost::outletEvents().clear();
+        testhost::setSampleRate(44100.0f);
+        if (gDesc->dsp) o.dsp();
+        for (int m = 0; m < gDesc->methodCount; ++m) {
+            const zpd::MethodDesc& md = gDesc->methods[m];
+            std::vector<sim::Arg> args;
+            if (md.argCount == 1 && md.args[0] == zpd::Arg::List) args = {1.0f, 0.5f, 0.25f};
+            else
+                for (int a = 0; a < md.argCount; ++a)
+                    md.args[a] == zpd::Arg::Symbol ? args.emplace_back("t1") : args.emplace_back(m % 2 ? 0.5f : 440.0f);
+            o.send(md.selector, args);
+        }
+        if (gDesc->bangMethod && !o.sendBang()) fail("a bound bang was refused");
+        if (gDesc->floatMethod && !o.sendFloat(0, 1.0f)) fail("a bound float was refused");
+        if (gDesc->dsp) {
+            std::minstd_rand rng(7);
+            std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+            for (int b = 0; b < 8; ++b) {
+                std::vector<std::vector<float>> inputs(std::size_t(o.signalInlets()), std::vector<float>(64));
+                for (auto& v : inputs)
+                    for (float& x : v) x = noise(rng);
+                play(o, inputs);
+            }
+        }
+        Answer a;
+        for (const auto& e : testhost::outletEvents()) {
+            a.sent = true;
+            for (float v : e.values) a.finite &= std::isfinite(v);
+        }
+        testhost::outletEvents().clear();
+        return a;
+    }
+
     Reader& in_;
     std::unique_ptr<sim::Object> object_;
     bool dspOn_ = false;
@@ -277,6 +333,9 @@ private:
     float rate_ = 44100.0f;
     sim::Buffers layout_ = sim::Buffers::Separate;
     long spent_ = 0;
+    std::vector<sim::Arg> args_;  // of the last creation
+    float createdAt_ = 44100.0f;  // the host's rate then
+    bool refused_ = false;        // an allocation refused since
 };
 
 void resetHost() {

@@ -117,11 +117,11 @@ std::vector<std::vector<std::uint8_t>> seedsFor(const std::string& name) {
     creation(sizes, d, {});
     sizes.op(fuzz::Bang);
     const auto& rates = fuzz::rateTable();
-    int k = 0;
-    for (int n : fuzz::blockTable()) {
+    for (int k = 0; k < int(fuzz::blockTable().size()); ++k) {
+        const int n = fuzz::blockTable()[std::size_t(k)];
         if (n > 1024) continue;  // the restarts above have the largest
-        restart(sizes, n, rates[std::size_t(k++) % rates.size()], k % 8);
-        blocks(sizes, d, 2, inlets, k % 2 ? fuzz::Noise : fuzz::EdgeCycle, k);
+        restart(sizes, n, rates[std::size_t(k) % rates.size()], (k + 1) % 8);
+        blocks(sizes, d, 2, inlets, k % 2 ? fuzz::EdgeCycle : fuzz::Noise, k + 1);
     }
     seeds.push_back(sizes.bytes);
 

@@ -168,9 +168,10 @@ public:
         testhost::setSampleRate(createdAt_);
         const std::uint8_t refuse = in_.byte();
         args_ = creationArguments(in_);
-        // One creation in eight runs with refused allocations.
-        refused_ = refuse < 32;
-        if (refused_) testhost::failAllocationsAfter(refuse % 8, 1 + refuse / 8);
+        // One creation in eight runs with refused allocations (and any made
+        // in a step that refuses them).
+        refused_ = refusing_ || refuse < 32;
+        if (refuse < 32) testhost::failAllocationsAfter(refuse % 8, 1 + refuse / 8);
         object_ = sim::create(gClass, args_);
         testhost::failAllocationsAfter(0, 0);
         if (!object_) fail("the class is not registered");
@@ -234,11 +235,12 @@ private:
         case fuzz::Blocks: blocks(1 + in_.byte() % 8); break;
         case fuzz::Restart: restart(); break;
         case fuzz::Refuse: {
-            refused_ = true;
+            refused_ = refusing_ = true;
             const int passing = in_.byte() % 16, count = 1 + in_.byte() % 4;
             testhost::failAllocationsAfter(passing, count);
             if (!in_.done()) doStep();
             testhost::failAllocationsAfter(0, 0);
+            refusing_ = false;
             break;
         }
         case fuzz::ArrayChange: changeArray(in_); break;
@@ -291,23 +293,27 @@ private:
     };
 
     // Each bound message with a plain value, a bang and a float, then a few
-    // blocks of noise; what it sent meanwhile.
+    // blocks of noise, twice; what it sent the second time (the first may
+    // still show state that a later message of the round resets).
     static Answer answer(sim::Object& o) {
-        testhost::outletEvents().clear();
         testhost::setSampleRate(44100.0f);
         if (gDesc->dsp) o.dsp();
-        for (int m = 0; m < gDesc->methodCount; ++m) {
-            const zpd::MethodDesc& md = gDesc->methods[m];
-            std::vector<sim::Arg> args;
-            if (md.argCount == 1 && md.args[0] == zpd::Arg::List) args = {1.0f, 0.5f, 0.25f};
-            else
-                for (int a = 0; a < md.argCount; ++a)
-                    md.args[a] == zpd::Arg::Symbol ? args.emplace_back("t1") : args.emplace_back(m % 2 ? 0.5f : 440.0f);
-            o.send(md.selector, args);
-        }
-        if (gDesc->bangMethod && !o.sendBang()) fail("a bound bang was refused");
-        if (gDesc->floatMethod && !o.sendFloat(0, 1.0f)) fail("a bound float was refused");
-        if (gDesc->dsp) {
+        for (int round = 0; round < 2; ++round) {
+            testhost::outletEvents().clear();
+            for (int m = 0; m < gDesc->methodCount; ++m) {
+                const zpd::MethodDesc& md = gDesc->methods[m];
+                std::vector<sim::Arg> args;
+                // A list that fills a whole table (a segment generator keeps what lies past its segments).
+                if (md.argCount == 1 && md.args[0] == zpd::Arg::List) args = {1.0f, 32768.0f, 0.5f};
+                else
+                    for (int a = 0; a < md.argCount; ++a)
+                        md.args[a] == zpd::Arg::Symbol ? args.emplace_back("t1")
+                                                       : args.emplace_back(m % 2 ? 0.5f : 440.0f);
+                o.send(md.selector, args);
+            }
+            if (gDesc->bangMethod && !o.sendBang()) fail("a bound bang was refused");
+            if (gDesc->floatMethod && !o.sendFloat(0, 1.0f)) fail("a bound float was refused");
+            if (!gDesc->dsp) continue;
             std::minstd_rand rng(7);
             std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
             for (int b = 0; b < 8; ++b) {
@@ -336,6 +342,7 @@ private:
     std::vector<sim::Arg> args_;  // of the last creation
     float createdAt_ = 44100.0f;  // the host's rate then
     bool refused_ = false;        // an allocation refused since
+    bool refusing_ = false;       // in a step that refuses them
 };
 
 void resetHost() {

@@ -43,6 +43,10 @@ constexpr int kMaxOps = 256;
 
 std::string gClass;
 const zpd::ClassDesc* gDesc = nullptr;
+// Only a class that takes a symbol can name an array. (The twin keeps every
+// array it made, so that no handle is given out twice: for the others the
+// arrays would only cost a leak check after each input.)
+bool gNamesArrays = false;
 long gPerformMallocs = 0;
 
 [[noreturn]] void fail(const char* what) {
@@ -243,7 +247,9 @@ private:
             refusing_ = false;
             break;
         }
-        case fuzz::ArrayChange: changeArray(in_); break;
+        case fuzz::ArrayChange:
+            if (gNamesArrays) changeArray(in_);
+            break;
         case fuzz::Recreate:
             destroy();
             create();
@@ -369,6 +375,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "zembrati-fuzz: no class %s\n", name);
         std::exit(2);
     }
+    for (int i = 0; i < gDesc->ctorArgCount; ++i) gNamesArrays |= gDesc->ctorArgs[i] == zpd::Arg::Symbol;
+    for (int m = 0; m < gDesc->methodCount; ++m)
+        for (int a = 0; a < gDesc->methods[m].argCount; ++a)
+            gNamesArrays |= gDesc->methods[m].args[a] == zpd::Arg::Symbol;
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     return 0;
 }

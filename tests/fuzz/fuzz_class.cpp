@@ -55,9 +55,8 @@ long gPerformMallocs = 0;
 }
 
 // Every malloc and free of the process is seen here; those made while
-// perform routines run are faults.
-// Only the thread that runs the objects counts (the fuzzer has others). The
-// first such call of a block shows its stack.
+// perform routines run are faults. Only the thread that runs the objects
+// counts (the fuzzer has others). The first such call of a block shows its stack.
 thread_local bool tRunsObjects = false;
 void seenInPerform() {
     if (!tRunsObjects || !testhost::performing()) return;

@@ -2,9 +2,11 @@
 # make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
 # make demo       — render the demo patches to audio and pictures
 # make test       — build and run every test (also under the sanitizers, with the baseline copies
-#                   alone, and on an x86-64 machine the Windows build under wine)
+#                   alone, on an x86-64 machine the Windows build under wine), then fuzz every class briefly
 # make windows    — cross-build the library folder for Windows in build-windows/zembrati
 # make bench      — run the benchmarks, then the instruments against their yardsticks (bench/compare.sh)
+# make fuzz [FUZZ_SECONDS=60] — fuzz every class for that long; what fails is minimised into a regression
+# make fuzz-coverage — the line coverage of src/ that the corpora of the last `make fuzz` reach
 # Each target first installs, with apt-get, only the packages it needs.
 
 BUILD ?= build
@@ -13,11 +15,14 @@ BUILD_TYPE ?= Release
 BASELINE_BUILD ?= build-baseline
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+FUZZ_BUILD ?= build-fuzz
+FUZZ_COVERAGE_BUILD ?= build-fuzz-coverage
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all library build test test-fast test-windows windows bench demo install package docs clean
+.PHONY: all library build test test-fast test-windows windows bench demo install package docs clean fuzz-build fuzz fuzz-coverage
 
 all: library
 
@@ -43,6 +48,9 @@ test: test-fast
 	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
 	cmake --build $(BASELINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
+	# every class fuzzed for a bounded number of inputs from its seeds (libFuzzer, clang, sanitizers)
+	$(MAKE) fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-windows
 
 # zembrati.dll and zembrati.windows-amd64-64.dll with everything `make install`
@@ -66,6 +74,20 @@ test-windows: build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	ZEMBRATI_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]'
+
+fuzz-build:
+	@./tools/install-deps.sh test
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	./tools/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-coverage:
+	@./tools/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(FUZZ_COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRATI_FUZZ_COVERAGE=ON
+	cmake --build $(FUZZ_COVERAGE_BUILD) -j $(JOBS) --target zembrati-fuzz-replay
+	./tools/fuzz.sh coverage $(FUZZ_COVERAGE_BUILD) $(FUZZ_BUILD)/corpus
 
 bench:
 	@./tools/install-deps.sh bench
@@ -109,4 +131,4 @@ install: library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(WINDOWS_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) $(FUZZ_COVERAGE_BUILD) demo-out

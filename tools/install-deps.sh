@@ -3,8 +3,9 @@
 # machine lacks. Runs as root, or through sudo.
 #   tools/install-deps.sh library   the library alone: compiler, CMake, Pd's header
 #   tools/install-deps.sh test      and Pd itself, its GUI on a virtual screen and GoogleTest, for the
-#                                   tests, and what the gallery's test renders and opens it with (sox,
-#                                   Python, Chromium)
+#                                   tests, what the gallery's test renders and opens it with (sox,
+#                                   Python, Chromium), and clang with libFuzzer for the fuzzers
+#   tools/install-deps.sh fuzz      the same and LLVM's coverage tools
 #   tools/install-deps.sh bench     and Google Benchmark and valgrind, for the benchmarks
 #   tools/install-deps.sh demo      the library, Pd, sox and Python, to render the demo and its gallery
 #   tools/install-deps.sh windows   the cross compiler for the Windows build, and Pd's header
@@ -17,10 +18,11 @@ case "${1:-library}" in
   library) packages="$library" ;;
   windows) packages="$windows" ;;
   windows-test) packages="$windows wine wine64 autoconf automake libtool dpkg-dev googletest" ;;
-  test)    packages="$library puredata-core puredata-gui xvfb xauth libgtest-dev libgmock-dev sox python3 chromium" ;;
+  test)    packages="$library puredata-core puredata-gui xvfb xauth libgtest-dev libgmock-dev sox python3 chromium clang libclang-rt-14-dev" ;;
+  fuzz)    packages="$library puredata-core libgtest-dev libgmock-dev clang libclang-rt-14-dev llvm-14" ;;
   bench)   packages="$library puredata-core libgtest-dev libgmock-dev libbenchmark-dev valgrind" ;;
   demo)    packages="$library puredata-core sox python3" ;;
-  *) echo "usage: $0 [library|test|bench|demo|windows|windows-test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [library|test|fuzz|bench|demo|windows|windows-test]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

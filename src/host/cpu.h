@@ -28,7 +28,13 @@ inline bool useV3() {
 #if ZEMBRATI_HAS_V3
     if (baselineOnly) return false;
     __builtin_cpu_init();
+#if defined(__clang__)
+    // clang names the level's features, not the level itself.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse4.2");
+#else
     return __builtin_cpu_supports("x86-64-v3");
+#endif
 #else
     return false;
 #endif

@@ -259,7 +259,9 @@ std::vector<std::vector<float>> Object::process(const std::vector<std::vector<fl
 }
 
 void Object::tick() {
+    testhost::setPerforming(true);
     for (auto& r : chain_) r.routine(r.words.data());
+    testhost::setPerforming(false);
 }
 
 std::vector<float> Object::run(int blocks, int outlet) {

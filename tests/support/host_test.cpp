@@ -20,6 +20,8 @@ int gPassCount = 0;  // allocations that succeed before the failing ones
 int gBadReleases = 0;
 float gSampleRate = 44100.0f;
 std::vector<testhost::OutletEvent> gOutletEvents;
+bool gPerforming = false;
+testhost::PerformCalls gPerformCalls;
 
 struct TestArray {
     std::string name;
@@ -62,6 +64,7 @@ namespace host {
 void post(const char* fmt, ...) {
     if (quiet()) return;
     va_list ap;
+    gPerformCalls.lines += gPerforming;
     va_start(ap, fmt);
     gConsole.push_back({false, format(fmt, ap)});
     va_end(ap);
@@ -70,12 +73,14 @@ void post(const char* fmt, ...) {
 void error(const char* fmt, ...) {
     if (quiet()) return;
     va_list ap;
+    gPerformCalls.lines += gPerforming;
     va_start(ap, fmt);
     gConsole.push_back({true, format(fmt, ap)});
     va_end(ap);
 }
 
 void* allocate(std::size_t bytes) {
+    gPerformCalls.allocations += gPerforming;
     if (gFailCount > 0) {
         if (gPassCount > 0) {
             --gPassCount;
@@ -90,6 +95,7 @@ void* allocate(std::size_t bytes) {
 }
 
 void release(void* block, std::size_t bytes) {
+    gPerformCalls.releases += gPerforming;
     auto it = gLive.find(block);
     if (it == gLive.end() || it->second != bytes) {
         ++gBadReleases;
@@ -119,10 +125,12 @@ void releaseSignals(void* block, std::size_t bytes) {
 float sampleRate() { return gSampleRate; }
 
 void outletFloat(Outlet outlet, float value) {
+    gPerformCalls.outlets += gPerforming;
     if (!quiet()) gOutletEvents.push_back({outlet, {value}, false});
 }
 
 void outletList(Outlet outlet, int count, const float* values) {
+    gPerformCalls.outlets += gPerforming;
     if (!quiet()) gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
 
@@ -193,6 +201,10 @@ void resetMemory() {
 }
 
 void setSampleRate(float sr) { gSampleRate = sr; }
+void setPerforming(bool on) { gPerforming = on; }
+bool performing() { return gPerforming; }
+PerformCalls performCalls() { return gPerformCalls; }
+void clearPerformCalls() { gPerformCalls = {}; }
 std::vector<OutletEvent>& outletEvents() { return gOutletEvents; }
 
 void defineArray(const std::string& name, const std::vector<float>& samples) {

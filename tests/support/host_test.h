@@ -32,6 +32,16 @@ void failSignalAllocations(bool fail = true);
 
 void setSampleRate(float sr);
 
+// Perform routines must not allocate, release, post or send: Object::tick
+// marks the time they run, and what they ask of the host meanwhile is counted.
+struct PerformCalls {
+    int allocations = 0, releases = 0, lines = 0, outlets = 0;
+};
+void setPerforming(bool on);
+bool performing();
+PerformCalls performCalls();
+void clearPerformCalls();
+
 struct OutletEvent {
     void* outlet;
     std::vector<float> values;  // one value for a float, several for a list

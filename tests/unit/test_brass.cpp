@@ -323,13 +323,16 @@ struct BrassReference {
 };
 
 // The default vibrato throughout its first part; a note speaking, the lip
-// tension and the slide moved, retuned mid-note, the vibrato changed, then
+// tension and the slide moved, retuned mid-note, the vibrato changed, a bore
+// too short to read ahead (1 MHz on a short slide) with a deep vibrato, then
 // the mouth closed and the note dying, at two rates and block sizes.
 TEST(Brass, SamplesMatchTheAlgorithmAsWritten) {
     const std::vector<plain::Cue> cues = {
         {0, "freq", 392.0f},  {0, "maxPressure", 0.15f}, {0, "float", 0.85f},  {60, "float", 0.9f},
         {100, "slideTargetMult", 0.6f}, {140, "freq", 262.0f}, {180, "vibrGain", 0.05f}, {180, "vf", 6.0f},
-        {220, "freq", 5.0f}, {240, "freq", 330.0f},   {280, "maxPressure", 0.0f}, {280, "vibrGain", 0.0f}};
+        {220, "freq", 5.0f}, {240, "freq", 330.0f},   {250, "freq", 1e6f},        {250, "slideTargetMult", 0.3f},
+        {250, "vibrGain", 0.4f}, {265, "freq", 330.0f}, {265, "slideTargetMult", 0.6f},
+        {280, "maxPressure", 0.0f}, {280, "vibrGain", 0.0f}};
     plain::expectSamplesAsWritten<BrassReference>(
         "brass~", cues, 320,
         [](const std::vector<float>& got, int blockSize) {

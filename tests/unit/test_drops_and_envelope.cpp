@@ -61,6 +61,31 @@ TEST_F(DropsTest, SamplesMatchTheAlgorithmAsWritten) {
     }
 }
 
+// The first sample of a wuter~ dropping every sample, by hand, from the
+// creation's seed: the drop draws its collision, its pan, its resonance, its
+// pitch and its gain in that order; the level decays to 0.95 before the
+// excitation's noise takes it; the gain decays once before it is used; the
+// resonance at rest passes its input, the two-step difference negates it,
+// and the left outlet gets the drawn pan, the right one its complement.
+TEST_F(DropsTest, FirstSampleByHand) {
+    auto o = makeAt("wuter~", 44100, 1);
+    o->sendFloat(0, 1e30f);
+    const auto y = o->process();
+    ref::Lcg g;
+    g.draw();  // the collision
+    const float left = float(g.draw() * 3.0519e-05), right = 1.0f - left;
+    const int j = g.scaled(3);
+    g.draw();  // the pitch's randomness
+    const float gain = float(std::fabs(g.noise()) * 0.9985);
+    const float x = g.noise() * (1.0f * 0.95f);
+    const float out = -(4.0f * (x * gain));
+    EXPECT_EQ(y[0][0], out * left);
+    EXPECT_EQ(y[1][0], out * right);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(o->as<Wuter>().dropGain[j], gain);
+    EXPECT_EQ(rng::state, g.state) << "six draws";
+}
+
 TEST_F(DropsTest, PanDrawsAndPitches) {
     auto o = makeAt("wuter~");
     const Wuter& w = o->as<Wuter>();
@@ -147,6 +172,9 @@ TEST_F(EnvelopeTest, SamplesMatchTheAlgorithmAsWritten) {
           {800, "float", 129}, {900, "float", -20}, {901, "shake_max", 40}}},
         {48000, 1, 50000, {{0, "shake_max", 25}, {20000, "shake_speed", 5}, {20001, "shake_max", 8}}},
         {96000, 256, 300, {{0, "shake_max", 50}, {0, "shake_speed", 1}, {100, "float", 60}}},
+        // shake_speed alone while the shake still rises: its decay is the speed as
+        // sent (heard where the energy is damped fast enough to follow it)
+        {44100, 64, 300, {{0, "float", 100}, {0, "shake_dump", 0.5f}, {0, "shake_max", 10}, {4, "shake_speed", 0.02f}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
@@ -162,6 +190,22 @@ TEST_F(EnvelopeTest, SamplesMatchTheAlgorithmAsWritten) {
         EXPECT_GT(model.collisions, 20);
         EXPECT_GT(peak(got), 0.001f);
     }
+}
+
+// shake_speed alone, mid-shake, times the envelope by the value as sent and
+// stores 0.002 times it; the rise under way keeps its rate.
+TEST_F(EnvelopeTest, ShakeSpeedAloneMidShakeTimesTheEnvelopeAsSent) {
+    auto o = makeAt("shaker~");
+    const Maraca& m = o->as<Maraca>();
+    o->send("shake_max", {10.0f});
+    o->run(4);
+    const float rising = m.envelope.rate;
+    o->send("shake_speed", {0.5f});
+    o->process();
+    EXPECT_EQ(m.envelope.decayRate, 0.5f);
+    EXPECT_EQ(m.envelope.attackRate, 0.25f);
+    EXPECT_EQ(m.envelope.rate, rising);
+    EXPECT_EQ(m.shaker.param[shakers::Speed], float(0.002 * 0.5));
 }
 
 TEST_F(EnvelopeTest, FirstBlockActsOnEveryParameterAndStaysSilent) {

@@ -116,6 +116,13 @@ const Script kScripts[] = {
       dampAt(2000, 0.99f), noteOffAt(2500, 1.0f), noteOnAt(3000, 523.25f, 0.5f), strikeAt(3001, 0.0f),
       noteOffAt(4000, 0.0f), strikeAt(4500, 1.0f)},
      6000},
+    {"a bar: a note on at a pitch that folds two modes, rung on the unfolded tunings until the next strike",
+     44100,
+     tables::stick,
+     tables::kStickLength,
+     barModes,
+     {strikeAt(0, 0.9f), noteOnAt(800, 6000.0f, 0.8f), strikeAt(2500, 0.5f)},
+     4000},
     {"a bell at 48 kHz: a fixed mode, strikes above 1, vibrato on and off",
      48000,
      tables::bell,
@@ -320,6 +327,14 @@ TEST(ModalBank, FoldedRatioReachesTheResonatorLater) {
     b.setBaseFrequency(440.0f);
     EXPECT_EQ(b.modeRatio[0], 0.5f);
     EXPECT_EQ(b.modes[0].poleCoeffs[0], a1For(220, 0.9996f, 44100));
+
+    // A note on strikes, then tunes: at a pitch that folds a mode, the
+    // resonator is left on the unfolded tuning, 3.99 × 6000 = 23940 Hz.
+    Engine n;
+    n.bank.setMode(1, 3.99f, 0.9994f);
+    n.bank.noteOn(6000.0f, 0.8f);
+    EXPECT_EQ(n.bank.modeRatio[1], 3.99f / 2);
+    EXPECT_EQ(n.bank.modes[1].poleCoeffs[0], a1For(3.99f * 6000.0f, 0.9994f, 44100));
 }
 
 TEST(ModalBank, FixedModeIgnoresTheBaseFrequency) {

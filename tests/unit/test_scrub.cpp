@@ -211,6 +211,12 @@ TEST_F(ScrubTest, MessagesInSamples) {
     EXPECT_EQ(o->as<Scrub>().latched, 44100.0f);
     EXPECT_EQ(o->as<Scrub>().ramp, 22050.0f);
     EXPECT_EQ(o->as<Scrub>().inverseRamp, 1 / 22050.0f) << "at once";
+    // a delay still waiting for the next segment does not limit it: 1000 ms
+    // is 48000 samples, within half of the latched 132300 but not of the 960 asked
+    auto waiting = make(48000);
+    waiting->send("delay", {20.0f});
+    waiting->send("ramp", {1000.0f});
+    EXPECT_EQ(waiting->as<Scrub>().ramp, 48000.0f);
 }
 
 TEST_F(ScrubTest, PowerAndZero) {
@@ -323,7 +329,8 @@ TEST_F(ScrubTest, SamplesMatchTheAlgorithmAsWritten) {
         {3500, "scrub", -1.0f}, {5000, "delay", 45},  {5000, "overlap", 100},  {6100, "float", 0},
         {7000, "scrub", 2.75f}, {7800, "ramp", 500},  {9000, "power", 0},      {9500, "power", 1},
         {9700, "zero", 0},      {10000, "delay", 11}, {10000, "scrub", -3.3f}, {11000, "overlap", 5},
-        {12000, "float", 1400}, {13000, "delay", 4000}, {13000, "scrub", -0.7f},
+        {12000, "float", 1400}, {12500, "delay", 60},   {12500, "ramp", 40},     {13000, "delay", 4000},
+        {13000, "scrub", -0.7f},
     };
     const int total = 16000;
     for (int block : {64, 1, 7, 256})

@@ -255,6 +255,13 @@ template <bool kNoLeak>
 using Four = float __attribute__((vector_size(16)));  // four samples of a mode, or four modes of a sample
 using FourWide = double __attribute__((vector_size(32)));
 using Mask = int __attribute__((vector_size(16)));
+// The lanes of a and b picked by four constant indices (0-3 a's, 4-7 b's):
+// gcc and clang spell it differently.
+#if defined(__clang__)
+#define PICK4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define PICK4(a, b, i, j, k, l) __builtin_shuffle(a, b, Mask{i, j, k, l})
+#endif
 using WideMask = long long __attribute__((vector_size(32)));
 
 Four loadFour(const float* p) {
@@ -265,12 +272,12 @@ Four loadFour(const float* p) {
 void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 // Rows a, b, c, d of four become columns.
 [[gnu::always_inline]] inline void transpose(Four& a, Four& b, Four& c, Four& d) {
-    const Four t0 = __builtin_shuffle(a, b, Mask{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, Mask{2, 6, 3, 7});
-    const Four t2 = __builtin_shuffle(c, d, Mask{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, Mask{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    const Four t0 = PICK4(a, b, 0, 4, 1, 5), t1 = PICK4(a, b, 2, 6, 3, 7);
+    const Four t2 = PICK4(c, d, 0, 4, 1, 5), t3 = PICK4(c, d, 2, 6, 3, 7);
+    a = PICK4(t0, t2, 0, 1, 4, 5);
+    b = PICK4(t0, t2, 2, 3, 6, 7);
+    c = PICK4(t1, t3, 0, 1, 4, 5);
+    d = PICK4(t1, t3, 2, 3, 6, 7);
 }
 
 constexpr int kStretch = 64;
@@ -322,10 +329,10 @@ constexpr int kStretch = 64;
             // each line's last output before each of the four samples
             Four l0, l1, l2, l3;
             if (k == 0) {
-                l0 = __builtin_shuffle(last, loadFour(r0), Mask{0, 4, 5, 6});
-                l1 = __builtin_shuffle(last, loadFour(r1), Mask{1, 4, 5, 6});
-                l2 = __builtin_shuffle(last, loadFour(r2), Mask{2, 4, 5, 6});
-                l3 = __builtin_shuffle(last, loadFour(r3), Mask{3, 4, 5, 6});
+                l0 = PICK4(last, loadFour(r0), 0, 4, 5, 6);
+                l1 = PICK4(last, loadFour(r1), 1, 4, 5, 6);
+                l2 = PICK4(last, loadFour(r2), 2, 4, 5, 6);
+                l3 = PICK4(last, loadFour(r3), 3, 4, 5, 6);
             } else {
                 l0 = loadFour(r0 + k - 1), l1 = loadFour(r1 + k - 1);
                 l2 = loadFour(r2 + k - 1), l3 = loadFour(r3 + k - 1);

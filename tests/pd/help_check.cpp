@@ -206,14 +206,22 @@ std::vector<Canvas> parse(const std::string& patchText, const std::string& folde
             Box b = textBox("obj", r);
             if (g.shown) b.kind = "graph", b.width = g.width, b.height = g.height;
             open.back().boxes.push_back(b);
+            open.back().objects.emplace_back("obj", joinedAtoms(r, 4, r.size()));
             done.push_back(inner);
+        } else if (what == "connect" && r.size() >= 6) {
+            here.cordsFrom.emplace_back(toInt(r, 2), toInt(r, 3));
+            here.cordsTo.push_back(toInt(r, 4));
         } else if (what == "obj") {
             Box b;
             if (objectBox(r, folder, &b)) here.boxes.push_back(b);
+            const auto comma = std::find(r.begin(), r.end(), ",");  // ", f N" is the box's width
+            here.objects.emplace_back("obj", joinedAtoms(r, 4, size_t(comma - r.begin())));
         } else if (what == "msg" || what == "text") {
             here.boxes.push_back(textBox(what, r));
+            here.objects.emplace_back(what, joinedAtoms(r, 4, r.size()));
             if (what == "text") here.comments.push_back(joinedAtoms(r, 4, r.size()));
         } else if (what == "floatatom" || what == "symbolatom" || what == "listbox") {
+            here.objects.emplace_back("atom", what);
             const int w = toInt(r, 4) > 0 ? toInt(r, 4) : 5;
             here.boxes.push_back({"atom", what, toInt(r, 2), toInt(r, 3), w * kCharWidth + kPadX,
                                   kLineHeight + kPadY});
@@ -271,6 +279,21 @@ const std::set<std::string>& greetings() {
     return lines;
 }
 
+// An object box's class and its arguments, as floats and symbols.
+std::string classAndArgs(const std::string& text, std::vector<sim::Arg>* args) {
+    std::istringstream words(text);
+    std::string name, word;
+    words >> name;
+    while (words >> word) {
+        char* end = nullptr;
+        const float f = std::strtof(word.c_str(), &end);
+        // built in place: gcc 12 misreads a moved variant's string as uninitialised
+        if (end && *end == 0) args->emplace_back(std::in_place_type<float>, f);
+        else args->emplace_back(std::in_place_type<std::string>, word);
+    }
+    return name;
+}
+
 // What the library's objects on the patch post when they are created with
 // their arguments (a count or a size the object reports).
 std::set<std::string> createdLines(const std::vector<Canvas>& canvases) {
@@ -278,18 +301,9 @@ std::set<std::string> createdLines(const std::vector<Canvas>& canvases) {
     for (const auto& c : canvases)
         for (const auto& b : c.boxes) {
             if (b.kind != "obj") continue;
-            std::istringstream words(b.text);
-            std::string name, word;
-            words >> name;
-            if (!sim::describe(name)) continue;
             std::vector<sim::Arg> args;
-            while (words >> word) {
-                char* end = nullptr;
-                const float f = std::strtof(word.c_str(), &end);
-                // built in place: gcc 12 misreads a moved variant's string as uninitialised
-                if (end && *end == 0) args.emplace_back(std::in_place_type<float>, f);
-                else args.emplace_back(std::in_place_type<std::string>, word);
-            }
+            const std::string name = classAndArgs(b.text, &args);
+            if (!sim::describe(name)) continue;
             testhost::clearConsole();
             sim::create(name, args);
             for (const auto& l : testhost::consoleTexts()) s.insert(l);
@@ -312,6 +326,37 @@ bool hasSubpatch(const std::vector<Canvas>& canvases, const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> unconnectedOutlets(const std::vector<Canvas>& canvases) {
+    static const std::set<std::string> timing = {"metro", "delay", "del", "random", "t", "trigger"};
+    std::vector<std::string> faults;
+    for (const auto& c : canvases) {
+        const std::string where = c.name.empty() ? "" : "[pd " + c.name + "] ";
+        const std::set<std::pair<int, int>> from(c.cordsFrom.begin(), c.cordsFrom.end());
+        std::set<int> corded(c.cordsTo.begin(), c.cordsTo.end());
+        for (const auto& f : c.cordsFrom) corded.insert(f.first);
+        for (int i = 0; i < int(c.objects.size()); ++i) {
+            if (c.objects[size_t(i)].first != "obj" || !corded.count(i)) continue;  // see also, declare, ...
+            std::vector<sim::Arg> args;
+            const std::string name = classAndArgs(c.objects[size_t(i)].second, &args);
+            std::vector<int> needed;
+            if (timing.count(name)) {
+                const bool trigger = name == "t" || name == "trigger";
+                for (int k = 0; k < (trigger ? std::max<int>(1, int(args.size())) : 1); ++k) needed.push_back(k);
+            } else if (sim::describe(name)) {
+                if (auto o = sim::create(name, args))
+                    for (int k = 0; k < o->outletCount(); ++k)
+                        if (o->outletIsSignal(k)) needed.push_back(k);
+                testhost::clearConsole();
+            }
+            for (int k : needed)
+                if (!from.count({i, k}))
+                    faults.push_back(where + "outlet " + std::to_string(k) + " of [" + c.objects[size_t(i)].second +
+                                     "] (object " + std::to_string(i) + ") has no cord");
+        }
+    }
+    return faults;
+}
 
 void expectHelpFollowsLayout(const std::string& className) {
     SCOPED_TRACE(className);
@@ -344,6 +389,7 @@ void expectHelpFollowsLayout(const std::string& className) {
 
     const auto canvases = parse(text, folder);
     EXPECT_EQ(layoutFaults(canvases), std::vector<std::string>{});
+    EXPECT_EQ(unconnectedOutlets(canvases), std::vector<std::string>{}) << "an outlet the example needs goes nowhere";
     // Pd writes back every comment it shows: one it would write differently
     // does not show as written (a period lost after a number, a semicolon).
     const auto written = allComments(canvases), shown = allComments(parse(saved, folder));

@@ -19,6 +19,11 @@ struct Canvas {
     int width = 0, height = 0;
     std::vector<Box> boxes;  // background canvases ([cnv]) left out
     std::vector<std::string> comments;  // every comment's atoms as written in the file
+    // Every object record in Pd's numbering (what #X connect counts): its
+    // kind ("obj", "msg", ...) and text, and the outlets that have a cord.
+    std::vector<std::pair<std::string, std::string>> objects;
+    std::vector<std::pair<int, int>> cordsFrom;  // (object, outlet)
+    std::vector<int> cordsTo;                    // objects a cord goes into
 };
 
 // Every canvas of a patch file's text, the top level first. Abstractions that
@@ -27,6 +32,11 @@ std::vector<Canvas> parse(const std::string& patchText, const std::string& folde
 
 // Boxes that overlap, and boxes or comments that run past their canvas's window.
 std::vector<std::string> layoutFaults(const std::vector<Canvas>& canvases);
+
+// Outlets with no cord whose output the example needs, on a box that is part
+// of the example (has a cord at all): every outlet of [metro], [delay],
+// [trigger] and [random], and every signal outlet of a library object.
+std::vector<std::string> unconnectedOutlets(const std::vector<Canvas>& canvases);
 
 // The help patch file Pd's Help opens for a class: "help-x~.pd" -> "help-x~-help.pd",
 // no help symbol -> "x~-help.pd".

@@ -2,8 +2,12 @@
 // the layout estimate itself, on small patches whose faults are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
+#include "harness.h"
 #include "help_check.h"
 #include "sim.h"
 
@@ -67,6 +71,49 @@ TEST(HelpLayout, FindsOverlapsAndBoxesPastTheWindow) {
          "#X restore 10 10 pd reference;\n", 1},                                    // inside a subpatch
     };
     for (const auto& c : cases) EXPECT_EQ(faultsOf(c.body).size(), c.faults) << c.body;
+}
+
+TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
+    struct Case {
+        const char* body;
+        size_t faults;
+    } cases[] = {
+        {"#X obj 10 10 tgl 15;\n#X obj 10 40 metro 250;\n#X connect 0 0 1 0;\n", 1},
+        {"#X obj 10 10 metro 250;\n#X obj 10 40 t b b;\n#X obj 10 70 print;\n#X connect 0 0 1 0;\n"
+         "#X connect 1 0 2 0;\n", 1},                                            // [t b b]'s right outlet
+        {"#X obj 10 10 loadbang;\n#X obj 10 40 random 5;\n#X obj 10 70 delay 5;\n#X connect 0 0 1 0;\n"
+         "#X connect 0 0 2 0;\n", 2},
+        {"#X obj 10 10 loadbang;\n#X obj 10 40 plucked~;\n#X connect 0 0 1 0;\n", 1},  // its signal
+        {"#X obj 10 10 plucked~;\n#X obj 100 10 metro 100;\n", 0},              // see also: no cords
+        {"#X obj 10 10 osc~ 440;\n#X obj 10 40 dcblock~;\n#X obj 10 70 dac~;\n#X connect 0 0 1 0;\n"
+         "#X connect 1 0 2 0;\n", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(helpcheck::unconnectedOutlets(helpcheck::parse("#N canvas 0 0 300 200 12;\n" + std::string(c.body),
+                                                                 "/nonexistent"))
+                      .size(),
+                  c.faults)
+            << c.body;
+
+    // mandolin~'s help with its metro's cord taken out plays nothing: found.
+    std::ifstream in(pdtest::libraryDir() + "/mandolin~-help.pd");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto canvases = helpcheck::parse(text.str(), pdtest::libraryDir());
+    ASSERT_FALSE(canvases.empty());
+    EXPECT_EQ(helpcheck::unconnectedOutlets(canvases), std::vector<std::string>{});
+    const auto& objects = canvases[0].objects;
+    const auto metro = std::find_if(objects.begin(), objects.end(),
+                                    [](const auto& o) { return o.second.rfind("metro", 0) == 0; });
+    ASSERT_NE(metro, objects.end());
+    const std::string cord = "\n#X connect " + std::to_string(metro - objects.begin()) + " 0 ";
+    std::string planted = text.str();
+    const size_t at = planted.find(cord);
+    ASSERT_NE(at, std::string::npos);
+    planted.erase(at, planted.find('\n', at + 1) - at);
+    const auto faults = helpcheck::unconnectedOutlets(helpcheck::parse(planted, pdtest::libraryDir()));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("[metro"), std::string::npos) << faults[0];
 }
 
 }  // namespace

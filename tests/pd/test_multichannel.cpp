@@ -126,3 +126,22 @@ TEST(MultichannelInstrumentsInPd, ACordAtTheFirstInletChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multichannel example opens and runs without a console error in a Pd
+// that has multichannel cords.
+TEST(MultichannelExampleInPd, OpensAndRunsQuietly) {
+    if (!pdtest::pdHasMultichannel()) GTEST_SKIP() << "no multichannel cords";
+    const auto run = pdtest::runPatch("#N canvas 0 0 400 300 12;\n"
+                                      "#X obj 10 10 zembrati-multichannel;\n"
+                                      "#X obj 10 40 loadbang;\n"
+                                      "#X msg 10 70 \\; pd dsp 1;\n"
+                                      "#X obj 100 70 delay 500;\n"
+                                      "#X msg 100 100 \\; pd quit;\n"
+                                      "#X connect 1 0 2 0;\n#X connect 1 0 3 0;\n#X connect 3 0 4 0;\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(pdtest::noErrors(run));
+}
+
+}  // namespace

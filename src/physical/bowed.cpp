@@ -249,6 +249,194 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     vibratingStretch(neck, bridge, reflection, body, bow, reads, from, out, m, velocity);
 }
 
+
+// Where a tick of the vibrating neck reads, for a lag set after a write at
+// `in` (DlineL::setDelay's inline path), and what it reads there.
+[[gnu::always_inline]] inline float neckRead(const DlineL& neck, int32_t in, float lag, int32_t& at, float& alpha,
+                                             float& omAlpha) {
+    double pointer = in - static_cast<double>(lag);
+    if (pointer < 0.0) pointer += neck.length;
+    if (pointer >= neck.length) pointer = 0.0;  // a tiny negative position
+    at = static_cast<int32_t>(pointer);
+    const int32_t next = at + 1 < neck.length ? at + 1 : 0;
+    alpha = static_cast<float>(pointer - at);
+    omAlpha = static_cast<float>(1.0 - alpha);
+    return neck.buffer[at] * omAlpha + neck.buffer[next] * alpha;
+}
+
+// A chunk of `count` steps under the vibrato (v: its values), when every lag
+// is ordinary and the neck reads at least two cells behind its write
+// position; false, with nothing done, otherwise. The neck's delay being longer
+// than a piece of the chunk, it reads only cells written before that piece:
+// its outputs for the piece are worked out at once, straight from the lags.
+// The bridge then goes in stretches as long as it reads ahead, each with its
+// lines' outputs and the two recursions first and the bow after them, four
+// samples side by side; a step whose bridge read wraps round goes alone.
+// Every operation is the per-sample step's.
+[[gnu::always_inline]] inline bool vibratingChunk(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                                  BowTable& bow, const float* v, int count, float base, float depth,
+                                                  float length, float* __restrict out, float velocity) {
+    float lags[kChunk];
+    for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
+    const float longest = neck.length - 1;
+    int outside = neck.length <= count || neck.readAhead() < 1;
+    int32_t shortestBits = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
+    for (int k = 0; k < count; ++k) {
+        outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
+        const int32_t bits = std::bit_cast<int32_t>(lags[k]);
+        shortestBits = bits < shortestBits ? bits : shortestBits;
+    }
+    const float shortest = std::bit_cast<float>(shortestBits);
+    if (outside || !(shortest >= 2.0f)) return false;
+    // the reads of a piece of this many ticks take cells written before it
+    const int piece = static_cast<int>(shortest) - 1;
+
+    // neckOut[k]: the neck's output after tick k - 1 (k = 0: before the chunk)
+    alignas(16) float neckOut[kChunk + 4], bridgeOut[kChunk], reflected[kChunk + 4];
+    neckOut[0] = neck.lastOutput;
+    const int32_t firstIn = neck.inPoint;
+    auto inAfter = [&](int k) {  // the neck's write position after k ticks
+        int32_t in = firstIn + k;
+        return in >= neck.length ? in - neck.length : in;
+    };
+    int known = 0;  // ticks whose neck output is in neckOut
+    float* const neckCells = neck.buffer;
+    const double velocityWide = velocity;
+    const float offset = bow.offset, slope = bow.slope;
+    for (int s = 0; s < count;) {
+        if (s == known) {
+            const int end = count - s < piece ? count : s + piece;
+            int k = s;
+            if (k == 0) {  // the read set before the chunk
+                const int32_t at = neck.outPoint, next = at + 1 < neck.length ? at + 1 : 0;
+                neckOut[1] = neckCells[at] * neck.omAlpha + neckCells[next] * neck.alpha;
+                k = 1;
+            }
+            // four at a time: neckRead's operations in each lane
+            using Ints = int __attribute__((vector_size(16)));
+            const Ints lanes = {0, 1, 2, 3};
+            const FourWide lineLength = {double(neck.length), double(neck.length), double(neck.length),
+                                         double(neck.length)};
+            for (; k + 4 <= end; k += 4) {
+                Ints in = firstIn + k + lanes;
+                in = in >= neck.length ? in - neck.length : in;
+                FourWide pointer = __builtin_convertvector(in, FourWide) -
+                                   __builtin_convertvector(loadFour(lags + k - 1), FourWide);
+                pointer = pointer < 0.0 ? pointer + lineLength : pointer;
+                pointer = pointer >= lineLength ? FourWide{} : pointer;
+                const Ints at = __builtin_convertvector(pointer, Ints);
+                const Ints next = at + 1 < neck.length ? at + 1 : Ints{};
+                const Four alpha = __builtin_convertvector(pointer - __builtin_convertvector(at, FourWide), Four);
+                const Four omAlpha = __builtin_convertvector(1.0 - __builtin_convertvector(alpha, FourWide), Four);
+                const Four here = {neckCells[at[0]], neckCells[at[1]], neckCells[at[2]], neckCells[at[3]]};
+                const Four there = {neckCells[next[0]], neckCells[next[1]], neckCells[next[2]], neckCells[next[3]]};
+                storeFour(neckOut + k + 1, here * omAlpha + there * alpha);
+            }
+            for (; k < end; ++k) {
+                int32_t at;
+                float alpha, omAlpha;
+                neckOut[k + 1] = neckRead(neck, inAfter(k), lags[k - 1], at, alpha, omAlpha);
+            }
+            known = end;
+        }
+        const int32_t bridgeAhead = bridge.readAhead();
+        int m = unwrapped(neck, bridge, known - s);
+        if (bridgeAhead < m) m = bridgeAhead;
+        if (m <= 0) {  // one step alone: the bridge's pair wraps round, or it reads no cell ahead
+            const double bridgeReflection = -reflection.tick(bridge.lastOutput);
+            const double neckReflection = neckOut[s];
+            const double difference = velocity - (neckReflection + bridgeReflection);
+            const double injected = difference * bow.tick(static_cast<float>(difference));
+            neckCells[neck.inPoint] = static_cast<float>(bridgeReflection + injected);
+            if (++neck.inPoint >= neck.length) neck.inPoint = 0;
+            bridge.tick(static_cast<float>(neckReflection + injected));
+            out[s] = body.tick(bridge.lastOutput);
+            ++s;
+            continue;
+        }
+        const float* const bridgeRead = bridge.buffer + bridge.outPoint;
+        const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
+        for (int k = 0; k < m; ++k) bridgeOut[k] = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
+        OnePole r = reflection;
+        BiQuad b = body;
+        float last = bridge.lastOutput;
+        for (int k = 0; k < m; ++k) {
+            reflected[k] = r.tick(last);
+            last = bridgeOut[k];
+            out[s + k] = b.tick(last);
+        }
+        reflection = r;
+        body = b;
+
+        float friction = bow.lastOutput;
+        float* const neckWrite = neckCells + neck.inPoint;
+        float* const bridgeWrite = bridge.buffer + bridge.inPoint;
+        for (int k = 0; k < m; k += 4) {
+            const int lanes = m - k < 4 ? m - k : 4;
+            Four fromBridge = loadFour(reflected + k), fromNeck = loadFour(neckOut + s + k);
+            for (int j = lanes; j < 4; ++j) fromBridge[j] = fromNeck[j] = 0.0f;  // lanes past the stretch
+            const FourWide bridgeReflection = -__builtin_convertvector(fromBridge, FourWide);
+            const FourWide neckReflection = __builtin_convertvector(fromNeck, FourWide);
+            const FourWide difference = velocityWide - (neckReflection + bridgeReflection);
+            // BowTable::productForm
+            const Four x = __builtin_convertvector(difference, Four);
+            const FourWide sw = __builtin_convertvector((x + offset) * slope, FourWide);
+            const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, sw) & INT64_MAX) + 0.75;
+            const FourWide dd = d * d, q = 1.0 / (dd * dd);
+            const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+            const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+            Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
+            const Mask undecided = low != high;
+            unsigned long long words[2];
+            __builtin_memcpy(words, &undecided, sizeof words);
+            if (words[0] | words[1])
+                for (int j = 0; j < lanes; ++j)
+                    if (undecided[j])
+                        f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+            const FourWide injected = difference * __builtin_convertvector(f, FourWide);
+            const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
+            const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);
+            if (lanes == 4) {
+                storeFour(neckWrite + k, toNeck);
+                storeFour(bridgeWrite + k, toBridge);
+            } else {
+                for (int j = 0; j < lanes; ++j) neckWrite[k + j] = toNeck[j], bridgeWrite[k + j] = toBridge[j];
+            }
+            friction = f[lanes - 1];
+        }
+        bow.lastOutput = friction;
+        neck.inPoint += m;
+        if (neck.inPoint >= neck.length) neck.inPoint = 0;
+        bridge.inPoint += m;
+        if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+        bridge.outPoint += m;
+        bridge.lastOutput = bridgeOut[m - 1];
+        s += m;
+    }
+    // the read the last tick's delay setting leaves
+    int32_t at;
+    float alpha, omAlpha;
+    neckRead(neck, inAfter(count), lags[count - 1], at, alpha, omAlpha);
+    neck.outPoint = at;
+    neck.alpha = alpha;
+    neck.omAlpha = omAlpha;
+    neck.lastOutput = neckOut[count];
+    return true;
+}
+
+// vibratingChunk in each copy, in a small frame of its own.
+[[gnu::noinline]] bool vibratingChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                           BowTable& bow, const float* v, int count, float base, float depth,
+                                           float length, float* __restrict out, float velocity) {
+    return vibratingChunk(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+}
+[[gnu::noinline]] ZEMBRATI_V3 bool vibratingChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
+                                                         BiQuad& body, BowTable& bow, const float* v, int count,
+                                                         float base, float depth, float length,
+                                                         float* __restrict out, float velocity) {
+    return vibratingChunk(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+}
+
 }  // namespace
 
 void Bowed::create(zpd::Ports& ports) {
@@ -386,6 +574,11 @@ template <bool kV3>
         const int size = n - c < kChunk ? n - c : kChunk;
         if (vibrate) {
             vibrato.ticks<kV3>(v, size);
+            if (kV3 ? vibratingChunkStepsV3(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
+                                            out + c, velocity)
+                    : vibratingChunkSteps(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
+                                          out + c, velocity))
+                continue;
             const int32_t bridgeAhead = bridge.readAhead();
             // the neck's reads far enough behind for any stretch (but the
             // first, whose read was set before the chunk), or each looked at

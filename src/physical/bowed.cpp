@@ -273,13 +273,14 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 // lines' outputs and the two recursions first and the bow after them, four
 // samples side by side; a step whose bridge read wraps round goes alone.
 // Every operation is the per-sample step's.
-[[gnu::always_inline]] inline bool vibratingChunk(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
-                                                  BowTable& bow, const float* v, int count, float base, float depth,
-                                                  float length, float* __restrict out, float velocity) {
+[[gnu::always_inline]] inline bool vibratingChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
+                                                  BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
+                                                  float base, float depth, float length, float* __restrict out,
+                                                  float velocity) {
     float lags[kChunk];
     for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
-    const float longest = neck.length - 1;
-    int outside = neck.length <= count || neck.readAhead() < 1;
+    const float longest = neckLine.length - 1;
+    int outside = neckLine.length <= count || neckLine.readAhead() < 1;
     int32_t shortestBits = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
     for (int k = 0; k < count; ++k) {
         outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
@@ -291,45 +292,103 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     // the reads of a piece of this many ticks take cells written before it
     const int piece = static_cast<int>(shortest) - 1;
 
+    // the state in this frame, with no call but pow's in the loop
+    DlineL neck = neckLine, bridge = bridgeLine;
+    OnePole reflection = reflectionFilter;
+    BiQuad body = bodyFilter;
+    BowTable bow = bowTable;
     // neckOut[k]: the neck's output after tick k - 1 (k = 0: before the chunk)
     alignas(16) float neckOut[kChunk + 4], bridgeOut[kChunk], reflected[kChunk + 4];
     neckOut[0] = neck.lastOutput;
-    const int32_t firstIn = neck.inPoint;
+    const int32_t firstIn = neck.inPoint, neckLength = neck.length;
+    float* const neckCells = neck.buffer;
     auto inAfter = [&](int k) {  // the neck's write position after k ticks
         int32_t in = firstIn + k;
-        return in >= neck.length ? in - neck.length : in;
+        return in >= neckLength ? in - neckLength : in;
     };
     int known = 0;  // ticks whose neck output is in neckOut
-    float* const neckCells = neck.buffer;
     const double velocityWide = velocity;
     const float offset = bow.offset, slope = bow.slope;
+    float friction = bow.lastOutput;
+
+    // the bow on the stretch's ticks k..k + lanes - 1 (lanes 1..4) from tick s,
+    // and the lines' inputs
+    auto bowFour = [&](float* neckWrite, float* bridgeWrite, int s, int k, int lanes) __attribute__((always_inline)) {
+        Four fromBridge = loadFour(reflected + k), fromNeck = loadFour(neckOut + s + k);
+        if (lanes < 4) {  // lanes past the stretch
+            const Mask inside = Mask{0, 1, 2, 3} < lanes;
+            fromBridge = inside ? fromBridge : Four{};
+            fromNeck = inside ? fromNeck : Four{};
+        }
+        const FourWide bridgeReflection = -__builtin_convertvector(fromBridge, FourWide);
+        const FourWide neckReflection = __builtin_convertvector(fromNeck, FourWide);
+        const FourWide difference = velocityWide - (neckReflection + bridgeReflection);
+        // BowTable::productForm
+        const Four x = __builtin_convertvector(difference, Four);
+        const FourWide sw = __builtin_convertvector((x + offset) * slope, FourWide);
+        const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, sw) & INT64_MAX) + 0.75;
+        const FourWide dd = d * d, q = 1.0 / (dd * dd);
+        const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+        const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+        Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
+        const Mask undecided = low != high;
+        unsigned long long words[2];
+        __builtin_memcpy(words, &undecided, sizeof words);
+        if (words[0] | words[1])
+            for (int j = 0; j < lanes; ++j)
+                if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+        const FourWide injected = difference * __builtin_convertvector(f, FourWide);
+        const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
+        const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);
+        if (lanes == 4) {
+            storeFour(neckWrite + k, toNeck);
+            storeFour(bridgeWrite + k, toBridge);
+        } else {
+            neckWrite[k] = toNeck[0], bridgeWrite[k] = toBridge[0];
+            if (lanes > 1) neckWrite[k + 1] = toNeck[1], bridgeWrite[k + 1] = toBridge[1];
+            if (lanes > 2) neckWrite[k + 2] = toNeck[2], bridgeWrite[k + 2] = toBridge[2];
+        }
+        friction = f[lanes - 1];
+    };
+
     for (int s = 0; s < count;) {
         if (s == known) {
             const int end = count - s < piece ? count : s + piece;
             int k = s;
             if (k == 0) {  // the read set before the chunk
-                const int32_t at = neck.outPoint, next = at + 1 < neck.length ? at + 1 : 0;
+                const int32_t at = neck.outPoint, next = at + 1 < neckLength ? at + 1 : 0;
                 neckOut[1] = neckCells[at] * neck.omAlpha + neckCells[next] * neck.alpha;
                 k = 1;
             }
-            // four at a time: neckRead's operations in each lane
+            // Four at a time, in float: for a lag of at least 2 and below
+            // 2^23, in - lag is a whole number less the lag's fraction, so
+            // that with c the lag rounded up, the read is at in - c, alpha
+            // is c - lag and omAlpha 1 - alpha, each exact: neckRead's values.
             using Ints = int __attribute__((vector_size(16)));
             const Ints lanes = {0, 1, 2, 3};
-            const FourWide lineLength = {double(neck.length), double(neck.length), double(neck.length),
-                                         double(neck.length)};
             for (; k + 4 <= end; k += 4) {
+                const Four lag = loadFour(lags + k - 1);
+                const Ints whole = __builtin_convertvector(lag, Ints);
+                const Ints up = whole - (__builtin_convertvector(whole, Four) < lag);  // true is -1
+                const Four alpha = __builtin_convertvector(up, Four) - lag;
+                const Four omAlpha = 1.0f - alpha;
                 Ints in = firstIn + k + lanes;
-                in = in >= neck.length ? in - neck.length : in;
-                FourWide pointer = __builtin_convertvector(in, FourWide) -
-                                   __builtin_convertvector(loadFour(lags + k - 1), FourWide);
-                pointer = pointer < 0.0 ? pointer + lineLength : pointer;
-                pointer = pointer >= lineLength ? FourWide{} : pointer;
-                const Ints at = __builtin_convertvector(pointer, Ints);
-                const Ints next = at + 1 < neck.length ? at + 1 : Ints{};
-                const Four alpha = __builtin_convertvector(pointer - __builtin_convertvector(at, FourWide), Four);
-                const Four omAlpha = __builtin_convertvector(1.0 - __builtin_convertvector(alpha, FourWide), Four);
-                const Four here = {neckCells[at[0]], neckCells[at[1]], neckCells[at[2]], neckCells[at[3]]};
-                const Four there = {neckCells[next[0]], neckCells[next[1]], neckCells[next[2]], neckCells[next[3]]};
+                in = in >= neckLength ? in - neckLength : in;
+                Ints at = in - up;
+                at = at < 0 ? at + neckLength : at;
+                Four here, there;
+                const Mask inStep = (at - lanes) == at[0];
+                unsigned long long words[2];
+                __builtin_memcpy(words, &inStep, sizeof words);
+                if ((words[0] & words[1]) == ~0ull && at[0] + 4 < neckLength) {
+                    // the usual case: four neighbouring pairs, in five cells
+                    here = loadFour(neckCells + at[0]);
+                    there = loadFour(neckCells + at[0] + 1);
+                } else {
+                    const Ints next = at + 1 < neckLength ? at + 1 : Ints{};
+                    here = Four{neckCells[at[0]], neckCells[at[1]], neckCells[at[2]], neckCells[at[3]]};
+                    there = Four{neckCells[next[0]], neckCells[next[1]], neckCells[next[2]], neckCells[next[3]]};
+                }
                 storeFour(neckOut + k + 1, here * omAlpha + there * alpha);
             }
             for (; k < end; ++k) {
@@ -346,9 +405,11 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
             const double bridgeReflection = -reflection.tick(bridge.lastOutput);
             const double neckReflection = neckOut[s];
             const double difference = velocity - (neckReflection + bridgeReflection);
+            bow.lastOutput = friction;
             const double injected = difference * bow.tick(static_cast<float>(difference));
+            friction = bow.lastOutput;
             neckCells[neck.inPoint] = static_cast<float>(bridgeReflection + injected);
-            if (++neck.inPoint >= neck.length) neck.inPoint = 0;
+            if (++neck.inPoint >= neckLength) neck.inPoint = 0;
             bridge.tick(static_cast<float>(neckReflection + injected));
             out[s] = body.tick(bridge.lastOutput);
             ++s;
@@ -357,56 +418,19 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         const float* const bridgeRead = bridge.buffer + bridge.outPoint;
         const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
         for (int k = 0; k < m; ++k) bridgeOut[k] = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
-        OnePole r = reflection;
-        BiQuad b = body;
         float last = bridge.lastOutput;
         for (int k = 0; k < m; ++k) {
-            reflected[k] = r.tick(last);
+            reflected[k] = reflection.tick(last);
             last = bridgeOut[k];
-            out[s + k] = b.tick(last);
+            out[s + k] = body.tick(last);
         }
-        reflection = r;
-        body = b;
-
-        float friction = bow.lastOutput;
         float* const neckWrite = neckCells + neck.inPoint;
         float* const bridgeWrite = bridge.buffer + bridge.inPoint;
-        for (int k = 0; k < m; k += 4) {
-            const int lanes = m - k < 4 ? m - k : 4;
-            Four fromBridge = loadFour(reflected + k), fromNeck = loadFour(neckOut + s + k);
-            for (int j = lanes; j < 4; ++j) fromBridge[j] = fromNeck[j] = 0.0f;  // lanes past the stretch
-            const FourWide bridgeReflection = -__builtin_convertvector(fromBridge, FourWide);
-            const FourWide neckReflection = __builtin_convertvector(fromNeck, FourWide);
-            const FourWide difference = velocityWide - (neckReflection + bridgeReflection);
-            // BowTable::productForm
-            const Four x = __builtin_convertvector(difference, Four);
-            const FourWide sw = __builtin_convertvector((x + offset) * slope, FourWide);
-            const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, sw) & INT64_MAX) + 0.75;
-            const FourWide dd = d * d, q = 1.0 / (dd * dd);
-            const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-            const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
-            Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
-            const Mask undecided = low != high;
-            unsigned long long words[2];
-            __builtin_memcpy(words, &undecided, sizeof words);
-            if (words[0] | words[1])
-                for (int j = 0; j < lanes; ++j)
-                    if (undecided[j])
-                        f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
-            const FourWide injected = difference * __builtin_convertvector(f, FourWide);
-            const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
-            const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);
-            if (lanes == 4) {
-                storeFour(neckWrite + k, toNeck);
-                storeFour(bridgeWrite + k, toBridge);
-            } else {
-                for (int j = 0; j < lanes; ++j) neckWrite[k + j] = toNeck[j], bridgeWrite[k + j] = toBridge[j];
-            }
-            friction = f[lanes - 1];
-        }
-        bow.lastOutput = friction;
+        const int whole = m / 4 * 4;
+        for (int k = 0; k < whole; k += 4) bowFour(neckWrite, bridgeWrite, s, k, 4);
+        if (whole < m) bowFour(neckWrite, bridgeWrite, s, whole, m - whole);
         neck.inPoint += m;
-        if (neck.inPoint >= neck.length) neck.inPoint = 0;
+        if (neck.inPoint >= neckLength) neck.inPoint = 0;
         bridge.inPoint += m;
         if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
         bridge.outPoint += m;
@@ -421,6 +445,12 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     neck.alpha = alpha;
     neck.omAlpha = omAlpha;
     neck.lastOutput = neckOut[count];
+    bow.lastOutput = friction;
+    neckLine = neck;
+    bridgeLine = bridge;
+    reflectionFilter = reflection;
+    bodyFilter = body;
+    bowTable = bow;
     return true;
 }
 

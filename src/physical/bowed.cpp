@@ -312,8 +312,10 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     float friction = bow.lastOutput;
 
     // the bow on the stretch's ticks k..k + lanes - 1 (lanes 1..4) from tick s,
-    // and the lines' inputs
-    auto bowFour = [&](float* neckWrite, float* bridgeWrite, int s, int k, int lanes) __attribute__((always_inline)) {
+    // and the lines' inputs; without `withPow`, false and nothing done where
+    // a lane needs pow
+    auto bowFour = [&](float* neckWrite, float* bridgeWrite, int s, int k, int lanes, bool withPow)
+                       __attribute__((always_inline)) {
         Four fromBridge = loadFour(reflected + k), fromNeck = loadFour(neckOut + s + k);
         if (lanes < 4) {  // lanes past the stretch
             const Mask inside = Mask{0, 1, 2, 3} < lanes;
@@ -334,9 +336,11 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         const Mask undecided = low != high;
         unsigned long long words[2];
         __builtin_memcpy(words, &undecided, sizeof words);
-        if (words[0] | words[1])
+        if (words[0] | words[1]) {
+            if (!withPow) return false;
             for (int j = 0; j < lanes; ++j)
                 if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+        }
         const FourWide injected = difference * __builtin_convertvector(f, FourWide);
         const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
         const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);
@@ -349,6 +353,7 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
             if (lanes > 2) neckWrite[k + 2] = toNeck[2], bridgeWrite[k + 2] = toBridge[2];
         }
         friction = f[lanes - 1];
+        return true;
     };
 
     for (int s = 0; s < count;) {
@@ -401,6 +406,7 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         const int32_t bridgeAhead = bridge.readAhead();
         int m = unwrapped(neck, bridge, known - s);
         if (bridgeAhead < m) m = bridgeAhead;
+        if (m > 4) m = m / 4 * 4;
         if (m <= 0) {  // one step alone: the bridge's pair wraps round, or it reads no cell ahead
             const double bridgeReflection = -reflection.tick(bridge.lastOutput);
             const double neckReflection = neckOut[s];
@@ -419,6 +425,7 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
         for (int k = 0; k < m; ++k) bridgeOut[k] = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
         float last = bridge.lastOutput;
+#pragma GCC unroll 2
         for (int k = 0; k < m; ++k) {
             reflected[k] = reflection.tick(last);
             last = bridgeOut[k];
@@ -427,8 +434,13 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         float* const neckWrite = neckCells + neck.inPoint;
         float* const bridgeWrite = bridge.buffer + bridge.inPoint;
         const int whole = m / 4 * 4;
-        for (int k = 0; k < whole; k += 4) bowFour(neckWrite, bridgeWrite, s, k, 4);
-        if (whole < m) bowFour(neckWrite, bridgeWrite, s, whole, m - whole);
+        for (int k = 0;;) {  // pow's call kept out of the inner loop
+            while (k < whole && bowFour(neckWrite, bridgeWrite, s, k, 4, false)) k += 4;
+            if (k >= whole) break;
+            bowFour(neckWrite, bridgeWrite, s, k, 4, true);
+            k += 4;
+        }
+        if (whole < m) bowFour(neckWrite, bridgeWrite, s, whole, m - whole, true);
         neck.inPoint += m;
         if (neck.inPoint >= neckLength) neck.inPoint = 0;
         bridge.inPoint += m;

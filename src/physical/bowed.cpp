@@ -273,6 +273,7 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 // lines' outputs and the two recursions first and the bow after them, four
 // samples side by side; a step whose bridge read wraps round goes alone.
 // Every operation is the per-sample step's.
+template <bool kEight>
 [[gnu::always_inline]] inline bool vibratingChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
                                                   BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
                                                   float base, float depth, float length, float* __restrict out,
@@ -365,37 +366,43 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
                 neckOut[1] = neckCells[at] * neck.omAlpha + neckCells[next] * neck.alpha;
                 k = 1;
             }
-            // Four at a time, in float: for a lag of at least 2 and below
-            // 2^23, in - lag is a whole number less the lag's fraction, so
-            // that with c the lag rounded up, the read is at in - c, alpha
+            // Eight or four at a time, in float: for a lag of at least 2 and
+            // below 2^23, in - lag is a whole number less the lag's fraction,
+            // so that with c the lag rounded up, the read is at in - c, alpha
             // is c - lag and omAlpha 1 - alpha, each exact: neckRead's values.
-            using Ints = int __attribute__((vector_size(16)));
-            const Ints lanes = {0, 1, 2, 3};
-            for (; k + 4 <= end; k += 4) {
-                const Four lag = loadFour(lags + k - 1);
-                const Ints whole = __builtin_convertvector(lag, Ints);
-                const Ints up = whole - (__builtin_convertvector(whole, Four) < lag);  // true is -1
-                const Four alpha = __builtin_convertvector(up, Four) - lag;
-                const Four omAlpha = 1.0f - alpha;
-                Ints in = firstIn + k + lanes;
+            auto readLanes = [&]<class F, class I>(int k, F, I lanes) __attribute__((always_inline)) {
+                constexpr int kLanes = sizeof(F) / sizeof(float);
+                F lag, here, there;
+                __builtin_memcpy(&lag, lags + k - 1, sizeof lag);
+                const I whole = __builtin_convertvector(lag, I);
+                const I up = whole - (__builtin_convertvector(whole, F) < lag);  // true is -1
+                const F alpha = __builtin_convertvector(up, F) - lag;
+                const F omAlpha = 1.0f - alpha;
+                I in = firstIn + k + lanes;
                 in = in >= neckLength ? in - neckLength : in;
-                Ints at = in - up;
+                I at = in - up;
                 at = at < 0 ? at + neckLength : at;
-                Four here, there;
-                const Mask inStep = (at - lanes) == at[0];
-                unsigned long long words[2];
+                const I inStep = (at - lanes) == at[0];
+                unsigned long long words[kLanes / 2];
                 __builtin_memcpy(words, &inStep, sizeof words);
-                if ((words[0] & words[1]) == ~0ull && at[0] + 4 < neckLength) {
-                    // the usual case: four neighbouring pairs, in five cells
-                    here = loadFour(neckCells + at[0]);
-                    there = loadFour(neckCells + at[0] + 1);
+                unsigned long long all = ~0ull;
+                for (unsigned long long w : words) all &= w;
+                if (all == ~0ull && at[0] + kLanes < neckLength) {
+                    // the usual case: neighbouring pairs, in kLanes + 1 cells
+                    __builtin_memcpy(&here, neckCells + at[0], sizeof here);
+                    __builtin_memcpy(&there, neckCells + at[0] + 1, sizeof there);
                 } else {
-                    const Ints next = at + 1 < neckLength ? at + 1 : Ints{};
-                    here = Four{neckCells[at[0]], neckCells[at[1]], neckCells[at[2]], neckCells[at[3]]};
-                    there = Four{neckCells[next[0]], neckCells[next[1]], neckCells[next[2]], neckCells[next[3]]};
+                    const I next = at + 1 < neckLength ? at + 1 : I{};
+                    for (int j = 0; j < kLanes; ++j) here[j] = neckCells[at[j]], there[j] = neckCells[next[j]];
                 }
-                storeFour(neckOut + k + 1, here * omAlpha + there * alpha);
-            }
+                const F y = here * omAlpha + there * alpha;
+                __builtin_memcpy(neckOut + k + 1, &y, sizeof y);
+            };
+            using Eight = float __attribute__((vector_size(32)));
+            using EightInts = int __attribute__((vector_size(32)));
+            if (kEight)  // where eight lanes are one register
+                for (; k + 8 <= end; k += 8) readLanes(k, Eight{}, EightInts{0, 1, 2, 3, 4, 5, 6, 7});
+            for (; k + 4 <= end; k += 4) readLanes(k, Four{}, Mask{0, 1, 2, 3});
             for (; k < end; ++k) {
                 int32_t at;
                 float alpha, omAlpha;
@@ -470,13 +477,13 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 [[gnu::noinline]] bool vibratingChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
                                            BowTable& bow, const float* v, int count, float base, float depth,
                                            float length, float* __restrict out, float velocity) {
-    return vibratingChunk(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+    return vibratingChunk<false>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
 }
 [[gnu::noinline]] ZEMBRATI_V3 bool vibratingChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
                                                          BiQuad& body, BowTable& bow, const float* v, int count,
                                                          float base, float depth, float length,
                                                          float* __restrict out, float velocity) {
-    return vibratingChunk(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+    return vibratingChunk<true>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
 }
 
 }  // namespace

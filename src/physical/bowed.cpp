@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "host/cpu.h"
 #include "host/host.h"
@@ -370,8 +371,11 @@ template <bool kEight>
             // below 2^23, in - lag is a whole number less the lag's fraction,
             // so that with c the lag rounded up, the read is at in - c, alpha
             // is c - lag and omAlpha 1 - alpha, each exact: neckRead's values.
-            auto readLanes = [&]<class F, class I>(int k, F, I lanes) __attribute__((always_inline)) {
+            auto readLanes = [&]<class F, class I>(int k, std::type_identity<F>, std::type_identity<I>)
+                                 __attribute__((always_inline)) {
                 constexpr int kLanes = sizeof(F) / sizeof(float);
+                I lanes;
+                for (int j = 0; j < kLanes; ++j) lanes[j] = j;
                 F lag, here, there;
                 __builtin_memcpy(&lag, lags + k - 1, sizeof lag);
                 const I whole = __builtin_convertvector(lag, I);
@@ -401,8 +405,8 @@ template <bool kEight>
             using Eight = float __attribute__((vector_size(32)));
             using EightInts = int __attribute__((vector_size(32)));
             if (kEight)  // where eight lanes are one register
-                for (; k + 8 <= end; k += 8) readLanes(k, Eight{}, EightInts{0, 1, 2, 3, 4, 5, 6, 7});
-            for (; k + 4 <= end; k += 4) readLanes(k, Four{}, Mask{0, 1, 2, 3});
+                for (; k + 8 <= end; k += 8) readLanes(k, std::type_identity<Eight>{}, std::type_identity<EightInts>{});
+            for (; k + 4 <= end; k += 4) readLanes(k, std::type_identity<Four>{}, std::type_identity<Mask>{});
             for (; k < end; ++k) {
                 int32_t at;
                 float alpha, omAlpha;

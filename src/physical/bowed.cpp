@@ -265,34 +265,39 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     return neck.buffer[at] * omAlpha + neck.buffer[next] * alpha;
 }
 
-// A chunk of `count` steps under the vibrato (v: its values), when every lag
-// is ordinary and the neck reads at least two cells behind its write
-// position; false, with nothing done, otherwise. The neck's delay being longer
-// than a piece of the chunk, it reads only cells written before that piece:
-// its outputs for the piece are worked out at once, straight from the lags.
+// A chunk of `count` steps under the vibrato (v: its values), or without it
+// (v null), when the neck reads at least two cells behind its write position
+// and, under the vibrato, every lag is ordinary; false, with nothing done,
+// otherwise. The neck's delay being longer than a piece of the chunk, it
+// reads only cells written before that piece: its outputs for the piece are
+// worked out at once, straight from the lags (or read ahead, as the bridge).
 // The bridge then goes in stretches as long as it reads ahead, each with its
 // lines' outputs and the two recursions first and the bow after them, four
 // samples side by side; a step whose bridge read wraps round goes alone.
 // Every operation is the per-sample step's.
-template <bool kEight>
-[[gnu::always_inline]] inline bool vibratingChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
+template <bool kEight, bool kVibrato>
+[[gnu::always_inline]] inline bool stringChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
                                                   BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
                                                   float base, float depth, float length, float* __restrict out,
                                                   float velocity) {
     float lags[kChunk];
-    for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
-    const float longest = neckLine.length - 1;
-    int outside = neckLine.length <= count || neckLine.readAhead() < 1;
-    int32_t shortestBits = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
-    for (int k = 0; k < count; ++k) {
-        outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
-        const int32_t bits = std::bit_cast<int32_t>(lags[k]);
-        shortestBits = bits < shortestBits ? bits : shortestBits;
-    }
-    const float shortest = std::bit_cast<float>(shortestBits);
-    if (outside || !(shortest >= 2.0f)) return false;
+    if (neckLine.length <= count || neckLine.readAhead() < 1) return false;
     // the reads of a piece of this many ticks take cells written before it
-    const int piece = static_cast<int>(shortest) - 1;
+    int piece = neckLine.readAhead();
+    if (kVibrato) {
+        for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
+        const float longest = neckLine.length - 1;
+        int outside = 0;
+        int32_t shortestBits = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
+        for (int k = 0; k < count; ++k) {
+            outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
+            const int32_t bits = std::bit_cast<int32_t>(lags[k]);
+            shortestBits = bits < shortestBits ? bits : shortestBits;
+        }
+        const float shortest = std::bit_cast<float>(shortestBits);
+        if (outside || !(shortest >= 2.0f)) return false;
+        piece = static_cast<int>(shortest) - 1;
+    }
 
     // the state in this frame, with no call but pow's in the loop
     DlineL neck = neckLine, bridge = bridgeLine;
@@ -309,6 +314,7 @@ template <bool kEight>
         return in >= neckLength ? in - neckLength : in;
     };
     int known = 0;  // ticks whose neck output is in neckOut
+    int32_t neckReadAt = neck.outPoint;  // without the vibrato: where the next piece reads
     const double velocityWide = velocity;
     const float offset = bow.offset, slope = bow.slope;
     float friction = bow.lastOutput;
@@ -359,6 +365,15 @@ template <bool kEight>
     };
 
     for (int s = 0; s < count;) {
+        if (!kVibrato && s == known) {
+            const int end = count - s < piece ? count : s + piece;
+            DlineL ahead = neck;  // the neck's read, ticked on without its writes
+            ahead.outPoint = neckReadAt;
+            ahead.peek(neckOut + s + 1, end - s);
+            neckReadAt += end - s;
+            if (neckReadAt >= neckLength) neckReadAt -= neckLength;
+            known = end;
+        }
         if (s == known) {
             const int end = count - s < piece ? count : s + piece;
             int k = s;
@@ -460,13 +475,16 @@ template <bool kEight>
         bridge.lastOutput = bridgeOut[m - 1];
         s += m;
     }
-    // the read the last tick's delay setting leaves
-    int32_t at;
-    float alpha, omAlpha;
-    neckRead(neck, inAfter(count), lags[count - 1], at, alpha, omAlpha);
-    neck.outPoint = at;
-    neck.alpha = alpha;
-    neck.omAlpha = omAlpha;
+    if (kVibrato) {  // the read the last tick's delay setting leaves
+        int32_t at;
+        float alpha, omAlpha;
+        neckRead(neck, inAfter(count), lags[count - 1], at, alpha, omAlpha);
+        neck.outPoint = at;
+        neck.alpha = alpha;
+        neck.omAlpha = omAlpha;
+    } else {
+        neck.outPoint = neckReadAt;
+    }
     neck.lastOutput = neckOut[count];
     bow.lastOutput = friction;
     neckLine = neck;
@@ -477,17 +495,19 @@ template <bool kEight>
     return true;
 }
 
-// vibratingChunk in each copy, in a small frame of its own.
-[[gnu::noinline]] bool vibratingChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+// stringChunk in each copy, in a small frame of its own.
+template <bool kVibrato>
+[[gnu::noinline]] bool stringChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
                                            BowTable& bow, const float* v, int count, float base, float depth,
                                            float length, float* __restrict out, float velocity) {
-    return vibratingChunk<false>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+    return stringChunk<false, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
 }
-[[gnu::noinline]] ZEMBRATI_V3 bool vibratingChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
+template <bool kVibrato>
+[[gnu::noinline]] ZEMBRATI_V3 bool stringChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
                                                          BiQuad& body, BowTable& bow, const float* v, int count,
                                                          float base, float depth, float length,
                                                          float* __restrict out, float velocity) {
-    return vibratingChunk<true>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+    return stringChunk<true, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
 }
 
 }  // namespace
@@ -555,14 +575,15 @@ void Bowed::applyFrequency(float f) {
 
 // The block is worked in stretches over which neither side of the string
 // reads a cell the stretch writes: the bridge side is read ahead, and the
-// neck side's read positions under the vibrato are worked out for the block
-// first, as its ticks and delay settings would move them. Over a stretch only
-// the bridge's reflection filter and the body filter are recursions; the bow
-// is feed-forward. Every operation is the one the per-sample step does.
-// Under the vibrato the stretches are short and their setup costs more than
-// it saves, so the block goes sample by sample (vibratingSteps, or its
-// x86-64-v3 copy where kV3), with the neck's read positions still worked out
-// first.
+// neck side's outputs for a piece of the chunk are worked out first, from its
+// vibrato's delay settings or read ahead as the bridge's (stringChunk). Over a
+// stretch only the bridge's reflection filter and the body filter are
+// recursions; the bow is feed-forward. Every operation is the one the
+// per-sample step does. A neck whose delay is under two samples, or one that
+// the vibrato swings out of its line, takes the paths below stringChunk:
+// under the vibrato stretches of whole fours between single steps, with the
+// neck's read positions still worked out first, and without it stretches as
+// long as both sides read ahead.
 template <bool kV3>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
@@ -627,9 +648,9 @@ template <bool kV3>
         const int size = n - c < kChunk ? n - c : kChunk;
         if (vibrate) {
             vibrato.ticks<kV3>(v, size);
-            if (kV3 ? vibratingChunkStepsV3(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
+            if (kV3 ? stringChunkStepsV3<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
                                             out + c, velocity)
-                    : vibratingChunkSteps(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
+                    : stringChunkSteps<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
                                           out + c, velocity))
                 continue;
             const int32_t bridgeAhead = bridge.readAhead();
@@ -660,6 +681,11 @@ template <bool kV3>
             }
             continue;
         }
+        if (kV3 ? stringChunkStepsV3<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
+                                        out + c, velocity)
+                : stringChunkSteps<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f, out + c,
+                                      velocity))
+            continue;
         // Delays two samples longer than a stretch read only cells written
         // before it: a read position is as far behind as its delay, rounded up.
         bool farBehind = false;

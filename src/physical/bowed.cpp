@@ -250,7 +250,6 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     vibratingStretch(neck, bridge, reflection, body, bow, reads, from, out, m, velocity);
 }
 
-
 // Where a tick of the vibrating neck reads, for a lag set after a write at
 // `in` (DlineL::setDelay's inline path), and what it reads there.
 [[gnu::always_inline]] inline float neckRead(const DlineL& neck, int32_t in, float lag, int32_t& at, float& alpha,
@@ -277,9 +276,9 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 // Every operation is the per-sample step's.
 template <bool kEight, bool kVibrato>
 [[gnu::always_inline]] inline bool stringChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
-                                                  BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
-                                                  float base, float depth, float length, float* __restrict out,
-                                                  float velocity) {
+                                               BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
+                                               float base, float depth, float length, float* __restrict out,
+                                               float velocity) {
     float lags[kChunk];
     if (neckLine.length <= count || neckLine.readAhead() < 1) return false;
     // the reads of a piece of this many ticks take cells written before it
@@ -498,16 +497,18 @@ template <bool kEight, bool kVibrato>
 // stringChunk in each copy, in a small frame of its own.
 template <bool kVibrato>
 [[gnu::noinline]] bool stringChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
-                                           BowTable& bow, const float* v, int count, float base, float depth,
-                                           float length, float* __restrict out, float velocity) {
-    return stringChunk<false, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+                                        BowTable& bow, const float* v, int count, float base, float depth,
+                                        float length, float* __restrict out, float velocity) {
+    return stringChunk<false, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out,
+                                        velocity);
 }
 template <bool kVibrato>
 [[gnu::noinline]] ZEMBRATI_V3 bool stringChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
-                                                         BiQuad& body, BowTable& bow, const float* v, int count,
-                                                         float base, float depth, float length,
-                                                         float* __restrict out, float velocity) {
-    return stringChunk<true, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out, velocity);
+                                                      BiQuad& body, BowTable& bow, const float* v, int count,
+                                                      float base, float depth, float length,
+                                                      float* __restrict out, float velocity) {
+    return stringChunk<true, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out,
+                                       velocity);
 }
 
 }  // namespace
@@ -648,10 +649,10 @@ template <bool kV3>
         const int size = n - c < kChunk ? n - c : kChunk;
         if (vibrate) {
             vibrato.ticks<kV3>(v, size);
-            if (kV3 ? stringChunkStepsV3<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
-                                            out + c, velocity)
+            if (kV3 ? stringChunkStepsV3<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth,
+                                               length, out + c, velocity)
                     : stringChunkSteps<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
-                                          out + c, velocity))
+                                             out + c, velocity))
                 continue;
             const int32_t bridgeAhead = bridge.readAhead();
             // the neck's reads far enough behind for any stretch (but the
@@ -682,9 +683,9 @@ template <bool kV3>
             continue;
         }
         if (kV3 ? stringChunkStepsV3<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
-                                        out + c, velocity)
-                : stringChunkSteps<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f, out + c,
-                                      velocity))
+                                            out + c, velocity)
+                : stringChunkSteps<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
+                                          out + c, velocity))
             continue;
         // Delays two samples longer than a stretch read only cells written
         // before it: a read position is as far behind as its delay, rounded up.

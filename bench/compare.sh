@@ -1,8 +1,9 @@
 #!/bin/sh
 # The instruments against their yardsticks, as `make bench` reports them:
 #   - instructions per sample (callgrind, inside bench::counted) of each
-#     instrument's sounding note in both copies of its perform routines, and
-#     the baseline copy's count over the x86-64-v3 copy's;
+#     instrument's sounding note (bowed~'s also without its vibrato) in both
+#     copies of its perform routines, and the baseline copy's count over the
+#     x86-64-v3 copy's;
 #   - plucked~, bowed~, brass~ and bowedbar~ against their compiled sketches
 #     (bench/sketches.h): instructions, and paired time (the median of nine
 #     rounds in which object and sketch take turns) in both copies;
@@ -34,6 +35,7 @@ sketched="Plucked Bowed Brass BowedBar"
 {
     for i in $instruments; do for c in 0 1; do echo "BM_${i}_CallgrindSounding $c"; done; done
     for i in $sketched; do echo "BM_${i}_CallgrindSketch 0"; done
+    for c in 0 1; do echo "BM_Bowed_CallgrindNoVibrato $c"; done
 } >"$work/list"
 xargs -P "$jobs" -L 1 "$0" --count "$bench" "$work" <"$work/list" >"$work/counts"
 ir() { awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$work/counts"; }
@@ -61,6 +63,9 @@ for i in $instruments; do
     generic=$(ir "BM_${i}_CallgrindSounding" 1)
     echo "| $i | $v3 | $generic | $(awk -v a="$generic" -v b="$v3" 'BEGIN { printf "%.2f", a / b }') |"
 done
+v3=$(ir BM_Bowed_CallgrindNoVibrato 0)
+generic=$(ir BM_Bowed_CallgrindNoVibrato 1)
+echo "| Bowed, no vibrato | $v3 | $generic | $(awk -v a="$generic" -v b="$v3" 'BEGIN { printf "%.2f", a / b }') |"
 echo
 echo "Against the compiled sketches: instructions per sample and paired time (ours / sketch)"
 echo

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "host/cpu.h"
 #include "host/host.h"
@@ -249,6 +250,267 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
     vibratingStretch(neck, bridge, reflection, body, bow, reads, from, out, m, velocity);
 }
 
+// Where a tick of the vibrating neck reads, for a lag set after a write at
+// `in` (DlineL::setDelay's inline path), and what it reads there.
+[[gnu::always_inline]] inline float neckRead(const DlineL& neck, int32_t in, float lag, int32_t& at, float& alpha,
+                                             float& omAlpha) {
+    double pointer = in - static_cast<double>(lag);
+    if (pointer < 0.0) pointer += neck.length;
+    if (pointer >= neck.length) pointer = 0.0;  // a tiny negative position
+    at = static_cast<int32_t>(pointer);
+    const int32_t next = at + 1 < neck.length ? at + 1 : 0;
+    alpha = static_cast<float>(pointer - at);
+    omAlpha = static_cast<float>(1.0 - alpha);
+    return neck.buffer[at] * omAlpha + neck.buffer[next] * alpha;
+}
+
+// A chunk of `count` steps under the vibrato (v: its values), or without it
+// (v null), when the neck reads at least two cells behind its write position
+// and, under the vibrato, every lag is ordinary; false, with nothing done,
+// otherwise. The neck's delay being longer than a piece of the chunk, it
+// reads only cells written before that piece: its outputs for the piece are
+// worked out at once, straight from the lags (or read ahead, as the bridge).
+// The bridge then goes in stretches as long as it reads ahead, each with its
+// lines' outputs and the two recursions first and the bow after them, four
+// samples side by side; a step whose bridge read wraps round goes alone.
+// Every operation is the per-sample step's.
+template <bool kEight, bool kVibrato>
+[[gnu::always_inline]] inline bool stringChunk(DlineL& neckLine, DlineL& bridgeLine, OnePole& reflectionFilter,
+                                               BiQuad& bodyFilter, BowTable& bowTable, const float* v, int count,
+                                               float base, float depth, float length, float* __restrict out,
+                                               float velocity) {
+    float lags[kChunk];
+    if (neckLine.length <= count || neckLine.readAhead() < 1) return false;
+    // the reads of a piece of this many ticks take cells written before it
+    int piece = neckLine.readAhead();
+    if (kVibrato) {
+        for (int k = 0; k < count; ++k) lags[k] = base + v[k] * depth * length;
+        const float longest = neckLine.length - 1;
+        int outside = 0;
+        int32_t shortestBits = std::bit_cast<int32_t>(longest);  // ordinary lags order as their bits do
+        for (int k = 0; k < count; ++k) {
+            outside |= !(lags[k] >= 0.0f) | !(lags[k] <= longest);
+            const int32_t bits = std::bit_cast<int32_t>(lags[k]);
+            shortestBits = bits < shortestBits ? bits : shortestBits;
+        }
+        const float shortest = std::bit_cast<float>(shortestBits);
+        if (outside || !(shortest >= 2.0f)) return false;
+        piece = static_cast<int>(shortest) - 1;
+    }
+
+    // the state in this frame, with no call but pow's in the loop
+    DlineL neck = neckLine, bridge = bridgeLine;
+    OnePole reflection = reflectionFilter;
+    BiQuad body = bodyFilter;
+    BowTable bow = bowTable;
+    // neckOut[k]: the neck's output after tick k - 1 (k = 0: before the chunk)
+    alignas(16) float neckOut[kChunk + 4], bridgeOut[kChunk], reflected[kChunk + 4];
+    neckOut[0] = neck.lastOutput;
+    const int32_t firstIn = neck.inPoint, neckLength = neck.length;
+    float* const neckCells = neck.buffer;
+    auto inAfter = [&](int k) {  // the neck's write position after k ticks
+        int32_t in = firstIn + k;
+        return in >= neckLength ? in - neckLength : in;
+    };
+    int known = 0;  // ticks whose neck output is in neckOut
+    int32_t neckReadAt = neck.outPoint;  // without the vibrato: where the next piece reads
+    const double velocityWide = velocity;
+    const float offset = bow.offset, slope = bow.slope;
+    float friction = bow.lastOutput;
+
+    // the bow on the stretch's ticks k..k + lanes - 1 (lanes 1..4) from tick s,
+    // and the lines' inputs; without `withPow`, false and nothing done where
+    // a lane needs pow
+    auto bowFour = [&](float* neckWrite, float* bridgeWrite, int s, int k, int lanes, bool withPow)
+                       __attribute__((always_inline)) {
+        Four fromBridge = loadFour(reflected + k), fromNeck = loadFour(neckOut + s + k);
+        if (lanes < 4) {  // lanes past the stretch
+            const Mask inside = Mask{0, 1, 2, 3} < lanes;
+            fromBridge = inside ? fromBridge : Four{};
+            fromNeck = inside ? fromNeck : Four{};
+        }
+        const FourWide bridgeReflection = -__builtin_convertvector(fromBridge, FourWide);
+        const FourWide neckReflection = __builtin_convertvector(fromNeck, FourWide);
+        const FourWide difference = velocityWide - (neckReflection + bridgeReflection);
+        // BowTable::productForm
+        const Four x = __builtin_convertvector(difference, Four);
+        const FourWide sw = __builtin_convertvector((x + offset) * slope, FourWide);
+        const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, sw) & INT64_MAX) + 0.75;
+        const FourWide dd = d * d, q = 1.0 / (dd * dd);
+        const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+        const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+        Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
+        const Mask undecided = low != high;
+        unsigned long long words[2];
+        __builtin_memcpy(words, &undecided, sizeof words);
+        if (words[0] | words[1]) {
+            if (!withPow) return false;
+            for (int j = 0; j < lanes; ++j)
+                if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+        }
+        const FourWide injected = difference * __builtin_convertvector(f, FourWide);
+        const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
+        const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);
+        if (lanes == 4) {
+            storeFour(neckWrite + k, toNeck);
+            storeFour(bridgeWrite + k, toBridge);
+        } else {
+            neckWrite[k] = toNeck[0], bridgeWrite[k] = toBridge[0];
+            if (lanes > 1) neckWrite[k + 1] = toNeck[1], bridgeWrite[k + 1] = toBridge[1];
+            if (lanes > 2) neckWrite[k + 2] = toNeck[2], bridgeWrite[k + 2] = toBridge[2];
+        }
+        friction = f[lanes - 1];
+        return true;
+    };
+
+    for (int s = 0; s < count;) {
+        if (!kVibrato && s == known) {
+            const int end = count - s < piece ? count : s + piece;
+            DlineL ahead = neck;  // the neck's read, ticked on without its writes
+            ahead.outPoint = neckReadAt;
+            ahead.peek(neckOut + s + 1, end - s);
+            neckReadAt += end - s;
+            if (neckReadAt >= neckLength) neckReadAt -= neckLength;
+            known = end;
+        }
+        if (s == known) {
+            const int end = count - s < piece ? count : s + piece;
+            int k = s;
+            if (k == 0) {  // the read set before the chunk
+                const int32_t at = neck.outPoint, next = at + 1 < neckLength ? at + 1 : 0;
+                neckOut[1] = neckCells[at] * neck.omAlpha + neckCells[next] * neck.alpha;
+                k = 1;
+            }
+            // Eight or four at a time, in float: for a lag of at least 2 and
+            // below 2^23, in - lag is a whole number less the lag's fraction,
+            // so that with c the lag rounded up, the read is at in - c, alpha
+            // is c - lag and omAlpha 1 - alpha, each exact: neckRead's values.
+            auto readLanes = [&]<class F, class I>(int k, std::type_identity<F>, std::type_identity<I>)
+                                 __attribute__((always_inline)) {
+                constexpr int kLanes = sizeof(F) / sizeof(float);
+                I lanes;
+                for (int j = 0; j < kLanes; ++j) lanes[j] = j;
+                F lag, here, there;
+                __builtin_memcpy(&lag, lags + k - 1, sizeof lag);
+                const I whole = __builtin_convertvector(lag, I);
+                const I up = whole - (__builtin_convertvector(whole, F) < lag);  // true is -1
+                const F alpha = __builtin_convertvector(up, F) - lag;
+                const F omAlpha = 1.0f - alpha;
+                I in = firstIn + k + lanes;
+                in = in >= neckLength ? in - neckLength : in;
+                I at = in - up;
+                at = at < 0 ? at + neckLength : at;
+                const I inStep = (at - lanes) == at[0];
+                unsigned long long words[kLanes / 2];
+                __builtin_memcpy(words, &inStep, sizeof words);
+                unsigned long long all = ~0ull;
+                for (unsigned long long w : words) all &= w;
+                if (all == ~0ull && at[0] + kLanes < neckLength) {
+                    // the usual case: neighbouring pairs, in kLanes + 1 cells
+                    __builtin_memcpy(&here, neckCells + at[0], sizeof here);
+                    __builtin_memcpy(&there, neckCells + at[0] + 1, sizeof there);
+                } else {
+                    const I next = at + 1 < neckLength ? at + 1 : I{};
+                    for (int j = 0; j < kLanes; ++j) here[j] = neckCells[at[j]], there[j] = neckCells[next[j]];
+                }
+                const F y = here * omAlpha + there * alpha;
+                __builtin_memcpy(neckOut + k + 1, &y, sizeof y);
+            };
+            using Eight = float __attribute__((vector_size(32)));
+            using EightInts = int __attribute__((vector_size(32)));
+            if (kEight)  // where eight lanes are one register
+                for (; k + 8 <= end; k += 8) readLanes(k, std::type_identity<Eight>{}, std::type_identity<EightInts>{});
+            for (; k + 4 <= end; k += 4) readLanes(k, std::type_identity<Four>{}, std::type_identity<Mask>{});
+            for (; k < end; ++k) {
+                int32_t at;
+                float alpha, omAlpha;
+                neckOut[k + 1] = neckRead(neck, inAfter(k), lags[k - 1], at, alpha, omAlpha);
+            }
+            known = end;
+        }
+        const int32_t bridgeAhead = bridge.readAhead();
+        int m = unwrapped(neck, bridge, known - s);
+        if (bridgeAhead < m) m = bridgeAhead;
+        if (m > 4) m = m / 4 * 4;
+        if (m <= 0) {  // one step alone: the bridge's pair wraps round, or it reads no cell ahead
+            const double bridgeReflection = -reflection.tick(bridge.lastOutput);
+            const double neckReflection = neckOut[s];
+            const double difference = velocity - (neckReflection + bridgeReflection);
+            bow.lastOutput = friction;
+            const double injected = difference * bow.tick(static_cast<float>(difference));
+            friction = bow.lastOutput;
+            neckCells[neck.inPoint] = static_cast<float>(bridgeReflection + injected);
+            if (++neck.inPoint >= neckLength) neck.inPoint = 0;
+            bridge.tick(static_cast<float>(neckReflection + injected));
+            out[s] = body.tick(bridge.lastOutput);
+            ++s;
+            continue;
+        }
+        const float* const bridgeRead = bridge.buffer + bridge.outPoint;
+        const float bridgeAlpha = bridge.alpha, bridgeOmAlpha = bridge.omAlpha;
+        for (int k = 0; k < m; ++k) bridgeOut[k] = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
+        float last = bridge.lastOutput;
+#pragma GCC unroll 2
+        for (int k = 0; k < m; ++k) {
+            reflected[k] = reflection.tick(last);
+            last = bridgeOut[k];
+            out[s + k] = body.tick(last);
+        }
+        float* const neckWrite = neckCells + neck.inPoint;
+        float* const bridgeWrite = bridge.buffer + bridge.inPoint;
+        const int whole = m / 4 * 4;
+        for (int k = 0;;) {  // pow's call kept out of the inner loop
+            while (k < whole && bowFour(neckWrite, bridgeWrite, s, k, 4, false)) k += 4;
+            if (k >= whole) break;
+            bowFour(neckWrite, bridgeWrite, s, k, 4, true);
+            k += 4;
+        }
+        if (whole < m) bowFour(neckWrite, bridgeWrite, s, whole, m - whole, true);
+        neck.inPoint += m;
+        if (neck.inPoint >= neckLength) neck.inPoint = 0;
+        bridge.inPoint += m;
+        if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+        bridge.outPoint += m;
+        bridge.lastOutput = bridgeOut[m - 1];
+        s += m;
+    }
+    if (kVibrato) {  // the read the last tick's delay setting leaves
+        int32_t at;
+        float alpha, omAlpha;
+        neckRead(neck, inAfter(count), lags[count - 1], at, alpha, omAlpha);
+        neck.outPoint = at;
+        neck.alpha = alpha;
+        neck.omAlpha = omAlpha;
+    } else {
+        neck.outPoint = neckReadAt;
+    }
+    neck.lastOutput = neckOut[count];
+    bow.lastOutput = friction;
+    neckLine = neck;
+    bridgeLine = bridge;
+    reflectionFilter = reflection;
+    bodyFilter = body;
+    bowTable = bow;
+    return true;
+}
+
+// stringChunk in each copy, in a small frame of its own.
+template <bool kVibrato>
+[[gnu::noinline]] bool stringChunkSteps(DlineL& neck, DlineL& bridge, OnePole& reflection, BiQuad& body,
+                                        BowTable& bow, const float* v, int count, float base, float depth,
+                                        float length, float* __restrict out, float velocity) {
+    return stringChunk<false, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out,
+                                        velocity);
+}
+template <bool kVibrato>
+[[gnu::noinline]] ZEMBRATI_V3 bool stringChunkStepsV3(DlineL& neck, DlineL& bridge, OnePole& reflection,
+                                                      BiQuad& body, BowTable& bow, const float* v, int count,
+                                                      float base, float depth, float length,
+                                                      float* __restrict out, float velocity) {
+    return stringChunk<true, kVibrato>(neck, bridge, reflection, body, bow, v, count, base, depth, length, out,
+                                       velocity);
+}
+
 }  // namespace
 
 void Bowed::create(zpd::Ports& ports) {
@@ -314,14 +576,15 @@ void Bowed::applyFrequency(float f) {
 
 // The block is worked in stretches over which neither side of the string
 // reads a cell the stretch writes: the bridge side is read ahead, and the
-// neck side's read positions under the vibrato are worked out for the block
-// first, as its ticks and delay settings would move them. Over a stretch only
-// the bridge's reflection filter and the body filter are recursions; the bow
-// is feed-forward. Every operation is the one the per-sample step does.
-// Under the vibrato the stretches are short and their setup costs more than
-// it saves, so the block goes sample by sample (vibratingSteps, or its
-// x86-64-v3 copy where kV3), with the neck's read positions still worked out
-// first.
+// neck side's outputs for a piece of the chunk are worked out first, from its
+// vibrato's delay settings or read ahead as the bridge's (stringChunk). Over a
+// stretch only the bridge's reflection filter and the body filter are
+// recursions; the bow is feed-forward. Every operation is the one the
+// per-sample step does. A neck whose delay is under two samples, or one that
+// the vibrato swings out of its line, takes the paths below stringChunk:
+// under the vibrato stretches of whole fours between single steps, with the
+// neck's read positions still worked out first, and without it stretches as
+// long as both sides read ahead.
 template <bool kV3>
 [[gnu::always_inline]] inline void Bowed::render(float* __restrict out, int n) {
     // A NaN or infinity anywhere in the loop reaches every part of it within
@@ -386,6 +649,11 @@ template <bool kV3>
         const int size = n - c < kChunk ? n - c : kChunk;
         if (vibrate) {
             vibrato.ticks<kV3>(v, size);
+            if (kV3 ? stringChunkStepsV3<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth,
+                                               length, out + c, velocity)
+                    : stringChunkSteps<true>(neck, bridge, reflection, body, bow, v, size, neckLength, depth, length,
+                                             out + c, velocity))
+                continue;
             const int32_t bridgeAhead = bridge.readAhead();
             // the neck's reads far enough behind for any stretch (but the
             // first, whose read was set before the chunk), or each looked at
@@ -414,6 +682,11 @@ template <bool kV3>
             }
             continue;
         }
+        if (kV3 ? stringChunkStepsV3<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
+                                            out + c, velocity)
+                : stringChunkSteps<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
+                                          out + c, velocity))
+            continue;
         // Delays two samples longer than a stretch read only cells written
         // before it: a read position is as far behind as its delay, rounded up.
         bool farBehind = false;

@@ -12,7 +12,7 @@ bowedbar~|BM_BowedBar_Sounding clarinet~|BM_Clarinet_Sounding brass~|BM_Brass_So
 vibraphone~|BM_Vibraphone_Sounding agogo~|BM_Agogo_Sounding bamboo~|BM_Bamboo_Shaken cabasa~|BM_Cabasa_Shaken
 sleigh~|BM_Sleigh_Shaken guiro~_(scraping)|BM_Guiro_Shaken metashake~_(sleigh)|BM_MetashakeSleigh_Shaken
 metashake~_(tambourine)|BM_MetashakeTambourine_Shaken sekere~|BM_Sekere_Shaken tamb~|BM_Tamb_Shaken
-wuter~|BM_Wuter_Shaken shaker~|BM_Shaker_Shaken terrain~|utility/terrain dcblock~|BM_DcBlock gQ~_(1_bank)|BM_GQ_1_Bank
+wuter~|BM_Wuter_Shaken shaker~|BM_Shaker_Shaken dcblock~|BM_DcBlock gQ~_(1_bank)|BM_GQ_1_Bank
 gQ~_(20_banks)|BM_GQ_20_Banks munger~_(defaults)|BM_Munger_Defaults munger~_(20_voices)|BM_Munger_TwentyVoices
 munger~_(100_voices)|BM_Munger_AllVoices scrub~|BM_Scrub_Defaults"
 echo "| object | ns per sample | instances per core |"

@@ -164,6 +164,31 @@ Four loadFour(const float* p) {
 }
 void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// The bow's friction four samples at once, BowTable::productForm in each lane
+// of x: where its bounds cannot decide a lane, `undecided`, and decide() gives
+// those lanes (below `lanes`) BowTable::curve's pow.
+struct Friction {
+    Four f;
+    Mask open;
+    bool undecided;
+
+    void decide(Four x, float offset, float slope, int lanes) {
+        for (int j = 0; j < lanes; ++j)
+            if (open[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+    }
+};
+[[gnu::always_inline]] inline Friction frictionOf(Four x, float offset, float slope) {
+    const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
+    const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
+    const FourWide dd = d * d, q = 1.0 / (dd * dd);
+    const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
+    const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+    const Mask open = low != high;
+    unsigned long long words[2];
+    __builtin_memcpy(words, &open, sizeof words);
+    return {low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f}, open, (words[0] | words[1]) != 0};
+}
+
 // `m` steps (a multiple of four) under the vibrato, the neck read where
 // `reads` says (from entry `from` on), over ticks in which no line wraps
 // round and every cell either line reads was written before them (see
@@ -205,20 +230,10 @@ void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
         const FourWide bridgeReflection = -__builtin_convertvector(loadFour(reflected + k), FourWide);
         const FourWide neckReflection = __builtin_convertvector(loadFour(neckBefore + k), FourWide);
         const FourWide difference = v - (neckReflection + bridgeReflection);
-        // BowTable::productForm
         const Four x = __builtin_convertvector(difference, Four);
-        const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
-        const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
-        const FourWide dd = d * d, q = 1.0 / (dd * dd);
-        const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-        const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
-        Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
-        const Mask undecided = low != high;
-        unsigned long long words[2];
-        __builtin_memcpy(words, &undecided, sizeof words);
-        if (words[0] | words[1])
-            for (int j = 0; j < 4; ++j)
-                if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+        Friction four = frictionOf(x, offset, slope);
+        if (four.undecided) four.decide(x, offset, slope, 4);
+        const Four f = four.f;
         const FourWide injected = difference * __builtin_convertvector(f, FourWide);
         storeFour(neckWrite + k, __builtin_convertvector(bridgeReflection + injected, Four));
         storeFour(bridgeWrite + k, __builtin_convertvector(neckReflection + injected, Four));
@@ -332,22 +347,13 @@ template <bool kEight, bool kVibrato>
         const FourWide bridgeReflection = -__builtin_convertvector(fromBridge, FourWide);
         const FourWide neckReflection = __builtin_convertvector(fromNeck, FourWide);
         const FourWide difference = velocityWide - (neckReflection + bridgeReflection);
-        // BowTable::productForm
         const Four x = __builtin_convertvector(difference, Four);
-        const FourWide sw = __builtin_convertvector((x + offset) * slope, FourWide);
-        const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, sw) & INT64_MAX) + 0.75;
-        const FourWide dd = d * d, q = 1.0 / (dd * dd);
-        const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-        const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
-        Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
-        const Mask undecided = low != high;
-        unsigned long long words[2];
-        __builtin_memcpy(words, &undecided, sizeof words);
-        if (words[0] | words[1]) {
+        Friction four = frictionOf(x, offset, slope);
+        if (four.undecided) {
             if (!withPow) return false;
-            for (int j = 0; j < lanes; ++j)
-                if (undecided[j]) f[j] = BowTable::curve(std::fabs(static_cast<double>((x[j] + offset) * slope)) + 0.75);
+            four.decide(x, offset, slope, lanes);
         }
+        const Four f = four.f;
         const FourWide injected = difference * __builtin_convertvector(f, FourWide);
         const Four toNeck = __builtin_convertvector(bridgeReflection + injected, Four);
         const Four toBridge = __builtin_convertvector(neckReflection + injected, Four);

@@ -95,6 +95,43 @@ template <int32_t M> struct Modes {
     }
 };
 
+// A run's state from the modes: each line's write and read cells and last
+// output, each band filter's coefficients and state, each mode's weight.
+template <int32_t M, class V, class W>
+[[gnu::always_inline]] inline void loadRun(const Modes<M>& modes, float** write, const float** read, V& last,
+                                           V& gain, V& a1, V& a2, V& b1, V& b2, V& w1, V& w2, V& y, W& weights) {
+    for (int32_t m = 0; m < M; ++m) {
+        const DlineN& line = modes.lines[m];
+        const BiQuad& f = modes.filters[m];
+        write[m] = line.buffer + line.inPoint;
+        read[m] = line.buffer + line.outPoint;
+        last[m] = line.lastOutput;
+        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
+        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
+        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
+        weights[m] = modes.weights[m];
+    }
+}
+
+// A run's state back into the modes after its `k` ticks: each line k cells
+// on with its last output, each band filter's state, the velocity and bow.
+template <int32_t M, class V>
+[[gnu::always_inline]] inline void storeRun(Modes<M>& modes, int k, const V& last, const V& w1, const V& w2,
+                                            const V& y, float velocityInput, float friction) {
+    for (int32_t m = 0; m < M; ++m) {
+        DlineN& line = modes.lines[m];
+        line.inPoint += k;
+        if (line.inPoint >= line.length) line.inPoint = 0;
+        line.outPoint += k;
+        if (line.outPoint >= line.length) line.outPoint = 0;
+        line.lastOutput = last[m];
+        BiQuad& f = modes.filters[m];
+        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
+    }
+    modes.velocityInput = velocityInput;
+    modes.bow.lastOutput = friction;
+}
+
 // Per-sample steps over ticks in which no line wraps round (see
 // Modes::unwrapped), the state held in this small frame with no call in the
 // loop, each band filter as scalars (BiQuad::tick's operations), so that it
@@ -112,17 +149,7 @@ template <int32_t M, bool kNoLeak>
     const float* read[M];
     float last[M], gain[M], a1[M], a2[M], b1[M], b2[M], w1[M], w2[M], y[M];
     double weights[M];
-    for (int32_t m = 0; m < M; ++m) {
-        const DlineN& line = modes.lines[m];
-        const BiQuad& f = modes.filters[m];
-        write[m] = line.buffer + line.inPoint;
-        read[m] = line.buffer + line.outPoint;
-        last[m] = line.lastOutput;
-        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
-        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
-        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
-        weights[m] = modes.weights[m];
-    }
+    loadRun(modes, write, read, last, gain, a1, a2, b1, b2, w1, w2, y, weights);
     const BowTable bow = modes.bow;
     float velocityInput = modes.velocityInput, friction = bow.lastOutput;
     int k = 0;
@@ -159,18 +186,7 @@ template <int32_t M, bool kNoLeak>
         }
         out[k] = static_cast<float>(4.0 * sum);
     }
-    for (int32_t m = 0; m < M; ++m) {
-        DlineN& line = modes.lines[m];
-        line.inPoint += k;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += k;
-        if (line.outPoint >= line.length) line.outPoint = 0;
-        line.lastOutput = last[m];
-        BiQuad& f = modes.filters[m];
-        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
-    }
-    modes.velocityInput = velocityInput;
-    modes.bow.lastOutput = friction;
+    storeRun(modes, k, last, w1, w2, y, velocityInput, friction);
     return k;
 }
 
@@ -187,17 +203,7 @@ template <bool kNoLeak>
     const float* read[4];
     Lanes last, gain, a1, a2, b1, b2, w1, w2, y;
     WideLanes weights;
-    for (int32_t m = 0; m < 4; ++m) {
-        const DlineN& line = modes.lines[m];
-        const BiQuad& f = modes.filters[m];
-        write[m] = line.buffer + line.inPoint;
-        read[m] = line.buffer + line.outPoint;
-        last[m] = line.lastOutput;
-        gain[m] = f.gain, a1[m] = f.poleCoeffs[0], a2[m] = f.poleCoeffs[1];
-        b1[m] = f.zeroCoeffs[0], b2[m] = f.zeroCoeffs[1];
-        w1[m] = f.state[0], w2[m] = f.state[1], y[m] = f.lastOutput;
-        weights[m] = modes.weights[m];
-    }
+    loadRun(modes, write, read, last, gain, a1, a2, b1, b2, w1, w2, y, weights);
     const double g = loopGain;
     const BowTable bow = modes.bow;
     float velocityInput = modes.velocityInput, friction = bow.lastOutput;
@@ -237,18 +243,7 @@ template <bool kNoLeak>
         sum += wide[3];
         out[k] = static_cast<float>(4.0 * sum);
     }
-    for (int32_t m = 0; m < 4; ++m) {
-        DlineN& line = modes.lines[m];
-        line.inPoint += k;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += k;
-        if (line.outPoint >= line.length) line.outPoint = 0;
-        line.lastOutput = last[m];
-        BiQuad& f = modes.filters[m];
-        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
-    }
-    modes.velocityInput = velocityInput;
-    modes.bow.lastOutput = friction;
+    storeRun(modes, k, last, w1, w2, y, velocityInput, friction);
     return k;
 }
 

@@ -30,13 +30,7 @@ void Scrub::create(zpd::Ports& ports) {
     samplesPerMs = float(sampleRate * 0.001);
     allocateBuffers();
     speed = 1.0f;
-    for (int b = 0; b < 3; ++b) {
-        positions[b] = 0.0f;
-        gains[b] = 0.0f;
-        lengths[b] = float(kBufferSamples);
-    }
-    write = 0;
-    phase = 0;
+    startRecording();
     fade = overlap = ramp = kDefaultFade;
     inverseFade = inverseRamp = 1.0f / kDefaultFade;
     requestedDelay = delay = latched = float(kBufferSamples);
@@ -60,6 +54,10 @@ void Scrub::allocateBuffers() {
 // settings, its own silent buffers, recording from the start.
 void Scrub::separate() {
     allocateBuffers();
+    startRecording();
+}
+
+void Scrub::startRecording() {
     for (int b = 0; b < 3; ++b) {
         positions[b] = 0.0f;
         gains[b] = 0.0f;

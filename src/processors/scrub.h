@@ -44,6 +44,7 @@ struct Scrub {
     void zero();
 
     void allocateBuffers();  // cleared, as the host gives them
+    void startRecording();   // read positions, gains and lengths as at creation, recording into X
     void startSegment();
     float read(int b);  // buffer b at its read position, which is brought into its length
 };

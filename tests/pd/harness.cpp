@@ -56,13 +56,6 @@ void writeRaw(const std::string& path, const std::vector<float>& v) {
     out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
 }
 
-std::vector<float> readRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> v;
-    float f;
-    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
-    return v;
-}
 
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
@@ -234,6 +227,15 @@ Result runAndRead(const std::string& dir, const std::string& patch, int sampleRa
 }  // namespace
 
 std::string libraryDir() { return ZEMBRATI_LIBRARY_DIR; }
+
+std::vector<float> readRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> v;
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
+    return v;
+}
+
 
 Result runInPd(const Script& s) {
     testhost::setSampleRate(float(s.sampleRate));

@@ -89,6 +89,9 @@ bool pdHasMultichannel();
 // The channel count of each signal outlet of the script's object.
 int outputChannels(const Script& script);
 
+// The raw 32-bit floats a [zcapture~] wrote.
+std::vector<float> readRaw(const std::string& path);
+
 // Where the library folder (binary and help patches) was built.
 std::string libraryDir();
 

@@ -28,14 +28,6 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::vector<float> readRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> v;
-    float f;
-    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
-    return v;
-}
-
 // The classes whose help plays through [zembrati-out~].
 std::vector<std::string> soundingClasses() {
     std::vector<std::string> out;
@@ -136,7 +128,7 @@ TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
                                       (hasStart ? click(startX, startY) : "") + ";\n#X obj 10 130 delay 4000;\n"
                                       "#X msg 10 160 \\; pd quit;\n#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n"
                                       "#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n#X connect 4 0 5 0;\n");
-    const auto left = readRaw(dir + "/left.raw"), right = readRaw(dir + "/right.raw");
+    const auto left = pdtest::readRaw(dir + "/left.raw"), right = pdtest::readRaw(dir + "/right.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
     EXPECT_TRUE(pdtest::noErrors(run));
     ASSERT_GT(left.size(), 44100u * 3) << "less than 3 s recorded";

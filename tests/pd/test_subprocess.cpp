@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> v;
-    float f;
-    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
-    return v;
-}
-
 // The child plays a plucked string and keeps its own exact copy of what it
 // sends to its [dac~]; the parent captures what arrives at [pd~]'s outlet.
 TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
@@ -51,7 +43,7 @@ TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
     const auto out = pdtest::outputLines("cd '" + dir + "' && " + pdtest::pdCommand() +
                                          " -nogui -noaudio -nomidi -nrt -batch -noprefs -path '" + ztest +
                                          "' -lib ztest parent.pd 2>&1");
-    const auto child = readFloats(dir + "/child.raw"), parent = readFloats(dir + "/parent.raw");
+    const auto child = pdtest::readRaw(dir + "/child.raw"), parent = pdtest::readRaw(dir + "/parent.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
     std::string console;
     for (const auto& l : out) console += l + "\n";

@@ -32,9 +32,12 @@ MEASURE = r"""
     await new Promise(r => setTimeout(r, 50));
   return JSON.stringify([...document.querySelectorAll('tr.object')].map(row => ({
     name: row.querySelector('td.name').textContent,
-    images: [...row.querySelectorAll('img')].map(i => ({
-      src: i.getAttribute('src'), complete: i.complete, natural: [i.naturalWidth, i.naturalHeight],
-      shown: [i.clientWidth, i.clientHeight]})),
+    images: [...row.querySelectorAll('svg.picture')].map(p => ({
+      src: (p.querySelector('title') || {}).textContent || '(untitled)',
+      complete: [...p.querySelectorAll('image')].every(i => i.getBBox().width > 0),
+      natural: [+p.getAttribute('width'), +p.getAttribute('height')],
+      shown: [Math.round(p.getBoundingClientRect().width), Math.round(p.getBoundingClientRect().height)],
+      fonts: [...p.querySelectorAll('[font-size]')].map(e => parseFloat(e.getAttribute('font-size')))})),
     audios: [...row.querySelectorAll('audio')].map(a => ({
       src: a.getAttribute('src'), duration: a.duration, error: a.error ? a.error.code : 0,
       preload: a.preload})),
@@ -124,12 +127,6 @@ def overview_order(library):
     return re.findall(r"^#X obj [0-9-]+ [0-9-]+ zembrati-link (\S+) \S+-help\.pd;", text, re.M)
 
 
-def small_labels(svg_path):
-    """Font sizes below 12 px in a picture's text."""
-    text = open(svg_path, encoding="utf-8").read()
-    return [float(s) for s in re.findall(r'font-size="([0-9.]+)"', text) if float(s) < 12]
-
-
 def main():
     library, gallery = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     screenshot = sys.argv[3] if len(sys.argv) > 3 else os.path.join(gallery, "gallery-screenshot.png")
@@ -178,7 +175,7 @@ def main():
             pictures += 1
             if i["shown"] != i["natural"]:
                 faults.append("%s: picture %s shown at %s, drawn at %s" % (r["name"], i["src"], i["shown"], i["natural"]))
-            elif i["src"].endswith(".svg") and small_labels(os.path.join(gallery, i["src"])):
+            elif [f for f in i["fonts"] if f < 12]:
                 faults.append("%s: picture %s has labels below 12 px" % (r["name"], i["src"]))
         for a in r["audios"]:
             players += 1

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """The gallery's pictures, as SVG drawn at the size they are shown, so that
-their labels read as written:
+their labels read as written; each is written as the <svg> element the
+gallery page holds:
 
-  gallery-plot.py spectrogram RAW.png WAV OUT.svg   a sound's spectrogram (sox's raw
+  gallery-plot.py spectrogram RAW.png WAV OUT.html  a sound's spectrogram (sox's raw
                                                     picture) with time and frequency axes
-  gallery-plot.py waves PHRASE.pd CHANNELS.wav OUT.svg
+  gallery-plot.py waves PHRASE.pd CHANNELS.wav OUT.html
                                                     the outlets' waveforms over the window
                                                     the phrase names ("The gallery draws
                                                     A to B ms of the outlets~ ..., left to
                                                     right: name, name, ...")
-  gallery-plot.py tables PHRASE.pd OUT.svg TABLE.txt...
+  gallery-plot.py tables PHRASE.pd OUT.html TABLE.txt...
                                                     a table generator's tables, each named
                                                     by the message that made it
 """
@@ -111,8 +112,9 @@ class Svg:
     def write(self, path, title):
         width, height = LEFT + WIDTH + RIGHT, self.top + HEIGHT + BOTTOM
         with open(path, "w", encoding="utf-8") as f:
-            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
-                    % (width, height, width, height))
+            # an <svg> element for the gallery page to hold: inside HTML it
+            # needs no namespace attribute
+            f.write('<svg width="%d" height="%d" viewBox="0 0 %d %d">\n' % (width, height, width, height))
             f.write("<title>%s</title>\n" % escape(title))
             f.write('<rect width="100%" height="100%" fill="#fff"/>\n')
             f.write("\n".join(self.parts) + "\n</svg>\n")

@@ -78,9 +78,9 @@ HEAD
     name=$text
     phrase="$name-phrase"
     printf '<tr class="object" id="%s"><td class="name">%s</td><td>' "$name" "$name"
-    if [ -f "$out/$phrase.svg" ]; then
-      size=$(sed -n 's/^<svg [^>]* width="\([0-9]*\)" height="\([0-9]*\)".*/width="\1" height="\2"/p' "$out/$phrase.svg")
-      printf '<img src="%s.svg" %s alt="%s: %s">' "$phrase" "$size" "$name" "$(sed -n 's/^<title>\(.*\)<\/title>$/\1/p' "$out/$phrase.svg")"
+    # the phrase's picture, drawn into the page (tools/gallery-plot.py)
+    if [ -f "$out/$phrase-picture.html" ]; then
+      sed '1s/^<svg /<svg role="img" class="picture" /' "$out/$phrase-picture.html"
     fi
     printf '</td><td>'
     [ -f "$out/$phrase.wav" ] && printf '<audio controls preload="metadata" src="%s.wav"></audio>' "$phrase"

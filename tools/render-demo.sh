@@ -35,7 +35,7 @@ for phrase in $phrases; do
   tables=$(sed -n 's/^#X obj [0-9-]* [0-9-]* table \([^ ;]*-table-[0-9]*\) .*/\1/p' "$phrase")
   wav="$out/$name.wav"
   channels="$out/$name-channels.wav"
-  rm -f "$wav" "$channels" "$out/$name.svg"
+  rm -f "$wav" "$channels" "$out/$name-picture.html"
   # The phrase runs as an abstraction (object 0); its left [outlet~] is
   # recorded to be heard, and every outlet exactly for its waveform.
   {
@@ -93,20 +93,20 @@ for phrase in $phrases; do
   if [ "$n" -eq 0 ]; then
     files=""
     for arr in $tables; do files="$files $out/$arr.txt"; done
-    [ -n "$files" ] && python3 "$tools/gallery-plot.py" tables "$phrase" "$out/$name.svg" $files
+    [ -n "$files" ] && python3 "$tools/gallery-plot.py" tables "$phrase" "$out/$name-picture.html" $files
     rm -f $files
   elif [ -s "$wav" ]; then
     rendered="$rendered $wav"
     if [ "$n" -gt 1 ]; then
-      python3 "$tools/gallery-plot.py" waves "$phrase" "$channels" "$out/$name.svg"
+      python3 "$tools/gallery-plot.py" waves "$phrase" "$channels" "$out/$name-picture.html"
     else
       sox "$wav" -n remix 1 spectrogram -r -x 480 -y 160 -o "$out/$name-raw.png"
-      python3 "$tools/gallery-plot.py" spectrogram "$out/$name-raw.png" "$wav" "$out/$name.svg"
+      python3 "$tools/gallery-plot.py" spectrogram "$out/$name-raw.png" "$wav" "$out/$name-picture.html"
       rm -f "$out/$name-raw.png"
     fi
     rm -f "$channels"
   fi
-  if [ -s "$out/$name.svg" ]; then
+  if [ -s "$out/$name-picture.html" ]; then
     echo "rendered $name"
   else
     echo "could not render $name (see $out/$name.log)" >&2

@@ -7,6 +7,7 @@
 
 #include "ugens/guard.h"
 #include "ugens/sample_tables.h"
+#include "ugens/lanes.h"
 
 void ModalBank::init(float rate) {
     sampleRate = rate;
@@ -99,7 +100,7 @@ void ModalBank::guardState() {
 
 namespace {
 
-using Lanes = float __attribute__((vector_size(16)));  // one lane per mode
+using Lanes = lanes::Four;  // one lane per mode
 
 Lanes all(float v) { return Lanes{v, v, v, v}; }
 

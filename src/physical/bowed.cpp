@@ -7,6 +7,7 @@
 #include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
+#include "ugens/lanes.h"
 
 namespace {
 
@@ -152,17 +153,7 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
     return vibratingLoop(neck, bridge, reflection, body, bow, reads, from, out, count, velocity);
 }
 
-using Four = float __attribute__((vector_size(16)));
-using FourWide = double __attribute__((vector_size(32)));
-using WideMask = long long __attribute__((vector_size(32)));
-using Mask = int __attribute__((vector_size(16)));
-
-Four loadFour(const float* p) {
-    Four v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+using namespace lanes;
 
 // The bow's friction four samples at once, BowTable::productForm in each lane
 // of x: where its bounds cannot decide a lane, `undecided`, and decide() gives

@@ -6,6 +6,7 @@
 #include "host/cpu.h"
 #include "host/host.h"
 #include "ugens/guard.h"
+#include "ugens/lanes.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ template <int32_t M, bool kNoLeak>
     return k;
 }
 
-using Lanes = float __attribute__((vector_size(16)));        // one lane per mode
-using WideLanes = double __attribute__((vector_size(32)));  // the same in double
+using Lanes = lanes::Four;          // one lane per mode
+using WideLanes = lanes::FourWide;  // the same in double
 
 // modeSteps for all four modes, each in a lane of its own: the band filters
 // step side by side, the sums over the modes stay serial in double, mode 0
@@ -247,32 +248,16 @@ template <bool kNoLeak>
     return k;
 }
 
-using Four = float __attribute__((vector_size(16)));  // four samples of a mode, or four modes of a sample
-using FourWide = double __attribute__((vector_size(32)));
-using Mask = int __attribute__((vector_size(16)));
-// The lanes of a and b picked by four constant indices (0-3 a's, 4-7 b's):
-// gcc and clang spell it differently.
-#if defined(__clang__)
-#define PICK4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
-#else
-#define PICK4(a, b, i, j, k, l) __builtin_shuffle(a, b, Mask{i, j, k, l})
-#endif
-using WideMask = long long __attribute__((vector_size(32)));
-
-Four loadFour(const float* p) {
-    Four v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-void storeFour(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+// Four samples of a mode, or four modes of a sample.
+using namespace lanes;
 // Rows a, b, c, d of four become columns.
 [[gnu::always_inline]] inline void transpose(Four& a, Four& b, Four& c, Four& d) {
-    const Four t0 = PICK4(a, b, 0, 4, 1, 5), t1 = PICK4(a, b, 2, 6, 3, 7);
-    const Four t2 = PICK4(c, d, 0, 4, 1, 5), t3 = PICK4(c, d, 2, 6, 3, 7);
-    a = PICK4(t0, t2, 0, 1, 4, 5);
-    b = PICK4(t0, t2, 2, 3, 6, 7);
-    c = PICK4(t1, t3, 0, 1, 4, 5);
-    d = PICK4(t1, t3, 2, 3, 6, 7);
+    const Four t0 = ZEMBRATI_PICK4(a, b, 0, 4, 1, 5), t1 = ZEMBRATI_PICK4(a, b, 2, 6, 3, 7);
+    const Four t2 = ZEMBRATI_PICK4(c, d, 0, 4, 1, 5), t3 = ZEMBRATI_PICK4(c, d, 2, 6, 3, 7);
+    a = ZEMBRATI_PICK4(t0, t2, 0, 1, 4, 5);
+    b = ZEMBRATI_PICK4(t0, t2, 2, 3, 6, 7);
+    c = ZEMBRATI_PICK4(t1, t3, 0, 1, 4, 5);
+    d = ZEMBRATI_PICK4(t1, t3, 2, 3, 6, 7);
 }
 
 constexpr int kStretch = 64;
@@ -324,10 +309,10 @@ constexpr int kStretch = 64;
             // each line's last output before each of the four samples
             Four l0, l1, l2, l3;
             if (k == 0) {
-                l0 = PICK4(last, loadFour(r0), 0, 4, 5, 6);
-                l1 = PICK4(last, loadFour(r1), 1, 4, 5, 6);
-                l2 = PICK4(last, loadFour(r2), 2, 4, 5, 6);
-                l3 = PICK4(last, loadFour(r3), 3, 4, 5, 6);
+                l0 = ZEMBRATI_PICK4(last, loadFour(r0), 0, 4, 5, 6);
+                l1 = ZEMBRATI_PICK4(last, loadFour(r1), 1, 4, 5, 6);
+                l2 = ZEMBRATI_PICK4(last, loadFour(r2), 2, 4, 5, 6);
+                l3 = ZEMBRATI_PICK4(last, loadFour(r3), 3, 4, 5, 6);
             } else {
                 l0 = loadFour(r0 + k - 1), l1 = loadFour(r1 + k - 1);
                 l2 = loadFour(r2 + k - 1), l3 = loadFour(r3 + k - 1);

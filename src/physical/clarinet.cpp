@@ -3,22 +3,14 @@
 #include <cmath>
 
 #include "ugens/guard.h"
+#include "ugens/lanes.h"
 
 namespace {
 constexpr float kLowestFrequency = 20.0f;
 constexpr double kBellReflection = -0.95;
 
-// Four samples side by side, in float and in double: the compiler splits
-// them into what the CPU holds (two halves for the doubles without AVX).
-using Four = float __attribute__((vector_size(16)));
-using FourWide = double __attribute__((vector_size(32)));
-
-Four load(const float* p) {
-    Four v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-void store(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
+using lanes::Four;
+using lanes::FourWide;
 
 // The reed's feed-forward step for the stretch: x[k] from the loss filter's
 // scaled inputs t and the breath b (as the per-sample step computes them),
@@ -27,14 +19,14 @@ void store(float* p, Four v) { __builtin_memcpy(p, &v, sizeof v); }
                                              float* __restrict x, int m) {
     int k = 0;
     for (; k + 4 <= m; k += 4) {
-        const Four bell = load(t + k + 1) + zero * load(t + k);
+        const Four bell = lanes::loadFour(t + k + 1) + zero * lanes::loadFour(t + k);
         FourWide breath;
         __builtin_memcpy(&breath, b + k, sizeof breath);
         const FourWide d = kBellReflection * __builtin_convertvector(bell, FourWide) - breath;
         Four y = r.offset + r.slope * __builtin_convertvector(d, Four);
         y = y > 1.0f ? Four{1.0f, 1.0f, 1.0f, 1.0f} : y;
         y = y < -1.0f ? Four{-1.0f, -1.0f, -1.0f, -1.0f} : y;
-        store(x + k, __builtin_convertvector(breath + d * __builtin_convertvector(y, FourWide), Four));
+        lanes::storeFour(x + k, __builtin_convertvector(breath + d * __builtin_convertvector(y, FourWide), Four));
     }
     for (; k < m; ++k) {
         const double d = kBellReflection * (t[k + 1] + zero * t[k]) - b[k];

@@ -20,6 +20,7 @@
 #include "host/random.h"
 #include "ugens/guard.h"
 #include "ugens/nonlinear.h"
+#include "ugens/lanes.h"
 
 namespace shakers {
 
@@ -123,7 +124,7 @@ inline int32_t scaledDraw(int32_t n) {
 // The samples a block is worked in: the draws of one are computed ahead.
 constexpr int kChunk = 64;
 
-using Lanes = float __attribute__((vector_size(16)));
+using Lanes = lanes::Four;
 
 // Noise::tick() of four draws at once, in float: (r - 16384) × 2^-14 is
 // exact, and the stored scale, a little above 2^-14, moves every other value

@@ -96,6 +96,31 @@ template <int32_t M> struct Modes {
     }
 };
 
+// The bow on the modes' feedback of one sample: the velocity input is the
+// feedback's sum, with the leak's share where it changes anything (see
+// modeSteps); then the friction, and each mode's share of what the bow
+// injects. False, and nothing changed, where the friction needs pow.
+template <int32_t M, bool kNoLeak, class F>
+[[gnu::always_inline]] inline bool bowOnFeedback(const BowTable& bow, const F& feedback, float leak, float velocity,
+                                                 float& velocityInput, float& friction, double& injected) {
+    double input = feedback[0];
+#pragma GCC unroll 4
+    for (int32_t m = 1; m < M; ++m) input += feedback[m];
+    if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
+        input = static_cast<double>(leak) * velocityInput;
+#pragma GCC unroll 4
+        for (int32_t m = 0; m < M; ++m) input += feedback[m];
+    }
+    const float vi = static_cast<float>(input);
+    const double difference = velocity - static_cast<double>(vi);
+    float f;
+    if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) return false;
+    velocityInput = vi;
+    friction = f;
+    injected = static_cast<double>(f) * difference / M;
+    return true;
+}
+
 // A run's state from the modes: each line's write and read cells and last
 // output, each band filter's coefficients and state, each mode's weight.
 template <int32_t M, class V, class W>
@@ -158,21 +183,8 @@ template <int32_t M, bool kNoLeak>
         double feedback[M];
 #pragma GCC unroll 4
         for (int32_t m = 0; m < M; ++m) feedback[m] = loopGain * static_cast<double>(last[m]);
-        double input = feedback[0];
-#pragma GCC unroll 4
-        for (int32_t m = 1; m < M; ++m) input += feedback[m];
-        if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
-            input = static_cast<double>(leak) * velocityInput;
-#pragma GCC unroll 4
-            for (int32_t m = 0; m < M; ++m) input += feedback[m];
-        }
-        const float vi = static_cast<float>(input);
-        const double difference = velocity - static_cast<double>(vi);
-        float f;
-        if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) break;
-        velocityInput = vi;
-        friction = f;
-        const double injected = static_cast<double>(f) * difference / M;
+        double injected;
+        if (!bowOnFeedback<M, kNoLeak>(bow, feedback, leak, velocity, velocityInput, friction, injected)) break;
         double sum = 0.0;
 #pragma GCC unroll 4
         for (int32_t m = 0; m < M; ++m) {
@@ -211,24 +223,8 @@ template <bool kNoLeak>
     int k = 0;
     for (; k < count; ++k) {
         const WideLanes feedback = g * __builtin_convertvector(last, WideLanes);
-        double input = feedback[0];
-        input += feedback[1];
-        input += feedback[2];
-        input += feedback[3];
-        if (!kNoLeak || (input == 0.0 && std::signbit(input)) || !std::isfinite(velocityInput)) {
-            input = static_cast<double>(leak) * velocityInput;
-            input += feedback[0];
-            input += feedback[1];
-            input += feedback[2];
-            input += feedback[3];
-        }
-        const float vi = static_cast<float>(input);
-        const double difference = velocity - static_cast<double>(vi);
-        float f;
-        if (!bow.frictionWithoutPow(static_cast<float>(difference), f)) break;
-        velocityInput = vi;
-        friction = f;
-        const double injected = static_cast<double>(f) * difference / 4;
+        double injected;
+        if (!bowOnFeedback<4, kNoLeak>(bow, feedback, leak, velocity, velocityInput, friction, injected)) break;
         const Lanes x = __builtin_convertvector(weights * injected + feedback, Lanes);
         const Lanes w = gain * x + a1 * w1 + a2 * w2;
         y = w + b1 * w1 + b2 * w2;

@@ -125,14 +125,12 @@ inline int unwrapped(const DlineL& neck, const DlineL& bridge, int count) {
         bridgeOutput = bridgeRead[k] * bridgeOmAlpha + bridgeRead[k + 1] * bridgeAlpha;
         out[k] = body.tick(bridgeOutput);
     }
-    neck.inPoint += k;
-    if (neck.inPoint >= neck.length) neck.inPoint = 0;
+    neck.inPoint = cellsOn(neck.inPoint, k, neck.length);
     neck.outPoint = neckAt[k];
     neck.alpha = neckAlpha[k];
     neck.omAlpha = neckOmAlpha[k];
     neck.lastOutput = neckOutput;
-    bridge.inPoint += k;
-    if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+    bridge.inPoint = cellsOn(bridge.inPoint, k, bridge.length);
     bridge.outPoint += k;
     bridge.lastOutput = bridgeOutput;
     reflectionFilter = reflection;
@@ -231,14 +229,12 @@ struct Friction {
         friction = f[3];
     }
 
-    neck.inPoint += m;
-    if (neck.inPoint >= neck.length) neck.inPoint = 0;
+    neck.inPoint = cellsOn(neck.inPoint, m, neck.length);
     neck.outPoint = at[m];
     neck.alpha = alpha[m];
     neck.omAlpha = omAlpha[m];
     neck.lastOutput = neckBefore[m];
-    bridge.inPoint += m;
-    if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+    bridge.inPoint = cellsOn(bridge.inPoint, m, bridge.length);
     bridge.outPoint += m;
     bridge.lastOutput = bridgeOut[m - 1];
     bow.lastOutput = friction;
@@ -463,10 +459,8 @@ template <bool kEight, bool kVibrato>
             k += 4;
         }
         if (whole < m) bowFour(neckWrite, bridgeWrite, s, whole, m - whole, true);
-        neck.inPoint += m;
-        if (neck.inPoint >= neckLength) neck.inPoint = 0;
-        bridge.inPoint += m;
-        if (bridge.inPoint >= bridge.length) bridge.inPoint = 0;
+        neck.inPoint = cellsOn(neck.inPoint, m, neckLength);
+        bridge.inPoint = cellsOn(bridge.inPoint, m, bridge.length);
         bridge.outPoint += m;
         bridge.lastOutput = bridgeOut[m - 1];
         s += m;

@@ -146,10 +146,7 @@ template <int32_t M, class V>
                                             const V& y, float velocityInput, float friction) {
     for (int32_t m = 0; m < M; ++m) {
         DlineN& line = modes.lines[m];
-        line.inPoint += k;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += k;
-        if (line.outPoint >= line.length) line.outPoint = 0;
+        ranFor(line, k);
         line.lastOutput = last[m];
         BiQuad& f = modes.filters[m];
         f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
@@ -397,10 +394,7 @@ constexpr int kStretch = 64;
     for (int32_t m = 0; m < 4; ++m) {
         DlineN& line = modes.lines[m];
         line.lastOutput = reads[m][done - 1];
-        line.inPoint += done;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += done;
-        if (line.outPoint >= line.length) line.outPoint = 0;
+        ranFor(line, done);
         BiQuad& f = modes.filters[m];
         f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
     }

@@ -139,10 +139,7 @@ struct StringStep {
     }
     // The state after `count` ticks back into the line and the filter.
     void store(DlineA& line, OneZero& filter, int count) const {
-        line.inPoint += count;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += count;
-        if (line.outPoint >= line.length) line.outPoint = 0;
+        ranFor(line, count);
         line.lastIn = in;
         line.lastOutput = last;
         filter.previousInput = previous;

@@ -30,10 +30,7 @@ template <class Input, class Output>
             output(k + r, last);
         }
         k += run;
-        line.inPoint += run;
-        if (line.inPoint >= line.length) line.inPoint = 0;
-        line.outPoint += run;
-        if (line.outPoint >= line.length) line.outPoint = 0;
+        ranFor(line, run);
     }
     line.lastIn = in;
     line.lastOutput = last;

@@ -190,3 +190,15 @@ struct DlineN {
         return y;
     }
 };
+
+// A line's position `count` cells on after a run taken straight on its buffer
+// in which it did not wrap round: at the line's end it is back at 0.
+inline int32_t cellsOn(int32_t point, int32_t count, int32_t length) {
+    point += count;
+    return point >= length ? 0 : point;
+}
+// Both of a line's positions after such a run of `count` ticks.
+template <class Line> inline void ranFor(Line& line, int32_t count) {
+    line.inPoint = cellsOn(line.inPoint, count, line.length);
+    line.outPoint = cellsOn(line.outPoint, count, line.length);
+}

@@ -49,8 +49,6 @@ public:
     }
 };
 
-constexpr int kMaxSignals = 16;
-
 // Multichannel cords (Pd 0.54 and later): a class that declares it takes
 // them sets each output's channel count itself. Looked up in the running Pd,
 // so that one binary loads in Pds without them too.

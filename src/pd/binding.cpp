@@ -50,8 +50,6 @@ Word* zeroVectors(Word* w) {
     return w + 2 + 2 * count;
 }
 
-constexpr int kMaxSignals = 16;
-
 // Appends a routine taking (count, then per signal `perSignal` words).
 void addOverSignals(Chain& chain, PerformRoutine routine, int count, const Word* words, int perSignal) {
     if (count <= 0) return;

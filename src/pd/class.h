@@ -72,6 +72,9 @@ protected:
     ~Ports() = default;
 };
 
+// The most signal inlets and outlets together a class has.
+constexpr int kMaxSignals = 16;
+
 // A signal as the host hands it to the dsp method: `channels` vectors of
 // `length` samples one after another (one channel in a host without
 // multichannel cords).

@@ -2,8 +2,11 @@
 # make install [PREFIX=~/.local] [DESTDIR=...] — install the zembrati folder where Pd looks
 # make demo       — render the demo patches to audio and pictures
 # make test       — build and run every test (also under the sanitizers, with the baseline copies
-#                   alone, on an x86-64 machine the Windows build under wine), then fuzz every class briefly
+#                   alone, on an x86-64 machine the Windows build under wine, the arm64 build under qemu),
+#                   then fuzz every class briefly
 # make windows    — cross-build the library folder for Windows in build-windows/zembrati
+# make arm64      — cross-build the library folder for arm64 Linux (Raspberry Pi) in build-arm64/zembrati,
+#                   and its package in build-arm64/package
 # make bench      — run the benchmarks, then the instruments against their yardsticks (bench/compare.sh)
 # make fuzz [FUZZ_SECONDS=60] — fuzz every class for that long; what fails is minimised into a regression
 # make fuzz-coverage — the line coverage of src/ that the corpora of the last `make fuzz` reach
@@ -15,6 +18,10 @@ BUILD_TYPE ?= Release
 BASELINE_BUILD ?= build-baseline
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+ARM64_BUILD ?= build-arm64
+ARM64_ROOT = $(abspath $(ARM64_BUILD))/hosts/sysroot
+ARM64_CMAKE = cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZEMBRATI_ARM64_ROOT=$(ARM64_ROOT)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_COVERAGE_BUILD ?= build-fuzz-coverage
 FUZZ_SECONDS ?= 60
@@ -22,7 +29,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Read when `make install` runs, so it follows the HOME of that moment.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all library build test test-fast test-windows windows bench demo install package docs clean fuzz-build fuzz fuzz-coverage
+.PHONY: all library build test test-fast test-windows windows arm64 test-arm64 bench demo install package docs clean fuzz-build fuzz fuzz-coverage
 
 all: library
 
@@ -52,6 +59,7 @@ test: test-fast
 	$(MAKE) fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-windows
+	$(MAKE) test-arm64
 
 # zembrati.dll and zembrati.windows-amd64-64.dll with everything `make install`
 # ships, in build-windows/zembrati: unzip that folder into a folder Pd searches.
@@ -74,6 +82,29 @@ test-windows: build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	ZEMBRATI_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]'
+
+# zembrati.pd_linux and zembrati.linux-arm64-64.so for arm64 Linux, with
+# everything `make install` ships, in build-arm64/zembrati, and the package
+# zembrati[v<version>](Linux-arm64-32)(Linux-arm64-64).dek in build-arm64/package.
+# The arm64 root it builds against (Debian's arm64 Pd, its header and
+# GoogleTest) is unpacked into build-arm64/hosts.
+arm64:
+	@./tools/install-deps.sh arm64
+	./tools/arm64-sysroot.sh $(ARM64_BUILD)/hosts
+	$(ARM64_CMAKE)
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target zembrati_folder
+	cmake --build $(ARM64_BUILD) --target deken
+
+# The arm64 build under qemu's user-mode emulator: its unit tests and the
+# sample tables' generator, and this machine's tests through Pd run in
+# Debian's arm64 Pd 0.53, Pd 0.55 and Pd64 with the arm64 library, every
+# scripted render compared with this machine's in-process one bit for bit.
+test-arm64: build
+	@./tools/install-deps.sh arm64
+	./tools/arm64-sysroot.sh $(ARM64_BUILD)/hosts
+	$(ARM64_CMAKE) -DZEMBRATI_TESTS=ON -DZEMBRATI_NATIVE_BUILD=$(abspath $(BUILD))
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-build:
 	@./tools/install-deps.sh test
@@ -119,11 +150,13 @@ docs: demo
 
 # zembrati[v<version>](Linux-amd64-32)(Linux-amd64-64).dek with its .sha256 and
 # objects list in build/package; after `make windows`, the Windows package
-# zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek too, in build-windows/package.
+# zembrati[v<version>](Windows-amd64-32)(Windows-amd64-64).dek too, in build-windows/package;
+# after `make arm64`, the arm64 one in build-arm64/package.
 # Needs only the library folders, not the tests.
 package: library
 	cmake --build $(BUILD) --target deken
 	@if [ -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then cmake --build $(WINDOWS_BUILD) --target deken; fi
+	@if [ -f $(ARM64_BUILD)/CMakeCache.txt ]; then cmake --build $(ARM64_BUILD) --target deken; fi
 
 # Below PREFIX, in lib/pd/extra for /usr and ~/.local, else in lib/pd-externals
 # (CMakeLists.txt decides, at install time).
@@ -131,4 +164,4 @@ install: library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) $(FUZZ_COVERAGE_BUILD) demo-out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BASELINE_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) $(FUZZ_COVERAGE_BUILD) demo-out

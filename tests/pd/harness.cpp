@@ -136,7 +136,8 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     std::string preload, refused;
     for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
     // the refusing calloc must come before the sanitizer's, which then serves the rest
-    if (!refused.empty()) preload = ZEMBRATI_REFUSE_LIBRARY;
+    if (!refused.empty())
+        preload = targetBuild() ? buildDir() + "/tests/pd/zrefuse.so" : std::string(ZEMBRATI_REFUSE_LIBRARY);
     const char* sanitizers = std::getenv("ZEMBRATI_PD_PRELOAD");
     const bool sanitized = sanitizers && *sanitizers;
     if (sanitized) preload += (preload.empty() ? "" : ":") + std::string(sanitizers);
@@ -145,7 +146,8 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
         cmd += std::string("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1") +
                (refused.empty() ? "" : ":verify_asan_link_order=0") + " ";
     if (!refused.empty()) cmd += "ZEMBRATI_REFUSE_BYTES=" + refused + " ";
-    if (!preload.empty()) cmd += "LD_PRELOAD=" + quote(preload) + " ";
+    // an emulated Pd is handed its preloads by its starter (tools/arm64-sysroot.sh), not the emulator
+    if (!preload.empty()) cmd += (targetBuild() ? "ZEMBRATI_PD_TARGET_PRELOAD=" : "LD_PRELOAD=") + quote(preload) + " ";
     return cmd + "timeout 120 " + quote(pdBinary());
 }
 
@@ -177,8 +179,7 @@ int runPd(const std::string& dir, const std::string& patch, int sampleRate, cons
             << quote(onWindows->ztestDir);
     else
         cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-            << " -r " << sampleRate << " -path " << quote(ZEMBRATI_LIBRARY_DIR) << " -path "
-            << quote(ZEMBRATI_ZTEST_DIR);
+            << " -r " << sampleRate << " -path " << quote(libraryDir()) << " -path " << quote(ztestDir());
     // Pd for Windows loads no -lib while another is loading its own (it
     // takes that for a crash at start-up): there the patch declares them.
     if (onWindows) windows::declareLibraries(dir + "/" + patch);
@@ -226,7 +227,13 @@ Result runAndRead(const std::string& dir, const std::string& patch, int sampleRa
 
 }  // namespace
 
-std::string libraryDir() { return ZEMBRATI_LIBRARY_DIR; }
+std::string buildDir() {
+    const char* target = std::getenv("ZEMBRATI_TARGET_BUILD");
+    return target && *target ? target : ZEMBRATI_BUILD_DIR;
+}
+bool targetBuild() { return buildDir() != ZEMBRATI_BUILD_DIR; }
+std::string libraryDir() { return targetBuild() ? buildDir() + "/zembrati" : std::string(ZEMBRATI_LIBRARY_DIR); }
+std::string ztestDir() { return targetBuild() ? buildDir() + "/tests/pd/ztest" : std::string(ZEMBRATI_ZTEST_DIR); }
 
 std::vector<float> readRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

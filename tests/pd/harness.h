@@ -92,8 +92,13 @@ int outputChannels(const Script& script);
 // The raw 32-bit floats a [zcapture~] wrote.
 std::vector<float> readRaw(const std::string& path);
 
-// Where the library folder (binary and help patches) was built.
+// The build whose library the tests load: this one, or the cross build
+// $ZEMBRATI_TARGET_BUILD (arm64), whose Pd $ZEMBRATI_PD runs under an
+// emulator. Its library folder (binaries and help patches) and test objects.
+std::string buildDir();
+bool targetBuild();
 std::string libraryDir();
+std::string ztestDir();
 
 // True when both have the same outlets with bit-identical samples and the
 // same messages with bit-identical floats; otherwise explains the first

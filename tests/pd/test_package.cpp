@@ -37,8 +37,10 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     char pattern[] = "/tmp/zembrati-package-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string version = ZEMBRATI_VERSION;
-    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-amd64-32)(Linux-amd64-64).dek";
-    const auto made = pdtest::outputLines("'" ZEMBRATI_SOURCE_DIR "/tools/make-package.sh' '" ZEMBRATI_BUILD_DIR
+    // named for the processor the build is for (arm64 for the cross build)
+    const std::string cpu = pdtest::targetBuild() ? "arm64" : "amd64";
+    const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-" + cpu + "-32)(Linux-" + cpu + "-64).dek";
+    const auto made = pdtest::outputLines("'" ZEMBRATI_SOURCE_DIR "/tools/make-package.sh' '" + pdtest::buildDir() +
                                           "' '" + dir + "/out' " + version + " 2>&1");
     std::string why;
     for (const auto& l : made) why += l + "\n";
@@ -67,7 +69,7 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     const std::string home = dir + "/home", extra = home + "/.local/lib/pd/extra";
     ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && cd '" + extra + "' && cmake -E tar xf '" + dek + "'").c_str()),
               0);
-    for (const char* file : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
+    for (const std::string& file : std::vector<std::string>{"zembrati.pd_linux", "zembrati.linux-" + cpu + "-64.so", "zembrati-meta.pd", "zembrati-help.pd", "README.md",
                              "plucked~-help.pd"})
         EXPECT_TRUE(std::ifstream(extra + "/zembrati/" + file).good()) << file << " not in the package";
     // The licence: its text, and named by the meta file and every help patch's META.
@@ -107,7 +109,7 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
                                        "#X connect 3 0 4 0;\n#X connect 0 0 5 0;\n#X connect 5 0 6 0;\n";
     // Only the test's own capture object comes from elsewhere.
     const auto out = pdtest::outputLines("cd '" + dir + "' && HOME='" + home + "' " + pdtest::pdCommand() +
-                                         " -nogui -noaudio -nomidi -nrt -batch -noprefs -path '" ZEMBRATI_ZTEST_DIR
+                                         " -nogui -noaudio -nomidi -nrt -batch -noprefs -path '" + pdtest::ztestDir() +
                                          "' -lib ztest play.pd 2>&1");
     const std::string raw = slurp(dir + "/out.raw");
     std::system(("rm -rf '" + dir + "'").c_str());

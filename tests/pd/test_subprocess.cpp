@@ -18,7 +18,7 @@ namespace {
 TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
     char pattern[] = "/tmp/zembrati-pdtilde-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    const std::string lib = pdtest::libraryDir(), ztest = ZEMBRATI_ZTEST_DIR;
+    const std::string lib = pdtest::libraryDir(), ztest = pdtest::ztestDir();
     std::ofstream(dir + "/child.pd") << "#N canvas 0 0 400 300 12;\n"
                                         "#X declare -path " + lib + " -path " + ztest + " -lib zembrati -lib ztest;\n"
                                         "#X obj 10 10 loadbang;\n"

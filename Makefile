@@ -99,11 +99,13 @@ arm64:
 # sample tables' generator, and this machine's tests through Pd run in
 # Debian's arm64 Pd 0.53, Pd 0.55 and Pd64 with the arm64 library, every
 # scripted render compared with this machine's in-process one bit for bit.
+# (On an arm64 machine the tests above ran it natively.)
 test-arm64: build
-	@./tools/install-deps.sh arm64
-	./tools/arm64-sysroot.sh $(ARM64_BUILD)/hosts
-	$(ARM64_CMAKE) -DZEMBRATI_TESTS=ON -DZEMBRATI_NATIVE_BUILD=$(abspath $(BUILD))
-	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	@if [ "$$(uname -m)" != x86_64 ]; then echo "not an x86-64 machine: the emulated arm64 tests are left out"; exit 0; fi; \
+	set -e; ./tools/install-deps.sh arm64; \
+	./tools/arm64-sysroot.sh $(ARM64_BUILD)/hosts; \
+	$(ARM64_CMAKE) -DZEMBRATI_TESTS=ON -DZEMBRATI_NATIVE_BUILD=$(abspath $(BUILD)); \
+	cmake --build $(ARM64_BUILD) -j $(JOBS); \
 	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-build:

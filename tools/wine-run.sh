@@ -14,11 +14,13 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # A start that meets the wine server as it shuts down fails with wine's own
-# complaint ("wine client error: ...", "wine: ..."): it is tried again.
+# complaint ("wine client error: ...", "wine: ...") or, on a busy machine,
+# with nothing said at all: it is tried again (a program that fails so for
+# good fails so each time).
 for try in 1 2 3; do
   status=0
   wine "$@" > "$log" 2>&1 || status=$?
-  [ $status -ne 0 ] && grep -q '^wine' "$log" || break
+  [ $status -ne 0 ] && { grep -q '^wine' "$log" || [ ! -s "$log" ]; } || break
 done
 cat "$log"
 exit $status

@@ -72,6 +72,21 @@ TEST(ModalInPd, StruckAtPositionTwo) {
     }
 }
 
+// A note left to ring out at the defaults: the four modes' sum through the
+// long tail, where it crosses zero far below audibility, until the block at
+// which the guard finds every mode silent and the output becomes exact zeros.
+TEST(ModalInPd, ANoteRingsOutToExactSilence) {
+    const auto pd = expectPdMatchesSim({"marimba~", {}, {{0, 0, "sa", {0.8f}}}, 1850, 64, 44100, {}});
+    ASSERT_EQ(pd.outlets.size(), 1u);
+    const std::vector<float>& y = pd.outlets[0];
+    std::size_t last = y.size();
+    while (last > 0 && y[last - 1] == 0.0f) --last;
+    EXPECT_GT(last, 100000u) << "rings on below -300 dB";
+    EXPECT_LT(last, y.size() - 64 * 40) << "then silent for good";
+    EXPECT_LT(peakOf(pd, 86000), 1e-14f);
+    EXPECT_GT(peakOf(pd), 0.05f);
+}
+
 TEST(ModalInPd, OtherRatesAndBlockSizes) {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);

@@ -471,6 +471,36 @@ TEST(ModalBank, VibratoOffLeavesItsPhaseAlone) {
     EXPECT_EQ(without.bank.vibrato.time, 0.0f);
 }
 
+// The modes are summed in double, mode 0 first: ((y0 + y1) + y2) + y3. With
+// modes that cancel, any other order, or a float sum, gives other bits;
+// render() and tick() give these, on every CPU. Each mode is set to put out
+// its y once: no pole, and the older memory at -y.
+TEST(ModalBank, ModesSumInDoubleInOrder) {
+    const float tiny = std::ldexp(1.0f, -60);
+    struct Case {
+        const char* name;
+        float y[4];
+        float sum;
+    } cases[] = {
+        // pairwise, interleaved or reversed: 0, 3 * tiny / 2, 0
+        {"modes 0 and 2 cancel after mode 1 is lost in mode 0", {1.0f, tiny, -1.0f, tiny / 2}, tiny / 2},
+        // in float, 1 + 2^-30 is 1
+        {"mode 1 is kept in double", {1.0f, std::ldexp(1.0f, -30), -1.0f, 0.0f}, std::ldexp(1.0f, -30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine ticked, rendered;
+        for (ModalBank* b : {&ticked.bank, &rendered.bank}) {
+            b->vibratoGain = 0.0f;
+            for (int k = 0; k < 4; ++k) b->modes[k].setPoleCoeffs(0.0f, 0.0f), b->modes[k].state[1] = -c.y[k];
+        }
+        float y = 0.0f;
+        rendered.bank.render(&y, 1, nullptr);
+        EXPECT_EQ(y, 2.0f * c.sum);
+        EXPECT_EQ(ticked.bank.tick(), 2.0f * c.sum);
+    }
+}
+
 TEST(ModalBank, ClearStateKeepsCoefficients) {
     Engine e;
     ModalBank& b = e.bank;

@@ -38,12 +38,13 @@
 
 namespace bench {
 
-// ZEMBRATI_BENCH_BASELINE=1 in the environment times the baseline copies of
-// the perform routines on a CPU that would run the x86-64-v3 ones.
+// ZEMBRATI_BENCH_BASELINE=1 in the environment times the first (baseline)
+// copies of the perform routines on a CPU that would run the x86-64-v3 ones.
 inline const bool kBaselineCopies = [] {
     const char* v = std::getenv("ZEMBRATI_BENCH_BASELINE");
-    cpu::baselineOnly = v && *v && *v != '0';
-    return cpu::baselineOnly;
+    const bool first = v && *v && *v != '0';
+    if (first) cpu::forced = cpu::Copy::First;
+    return first;
 }();
 
 constexpr int kBlock = 64;

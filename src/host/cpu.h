@@ -1,12 +1,18 @@
-// Which copy of a heavy perform routine runs: the baseline x86-64 copy, or a
-// copy compiled for x86-64-v3 (AVX2, FMA, BMI2 and the rest), chosen at "dsp"
-// time from what the CPU reports. Both give the same samples bit for bit:
-// the library is built with -ffp-contract=off, so no multiply and add fuse.
+// Which copy of a heavy perform routine runs. Such a routine is compiled
+// twice: the first copy for the processor's baseline, the second with
+// ZEMBRATI_V3. On x86-64 the second copy is built for x86-64-v3 (AVX2, FMA,
+// BMI2 and the rest) and runs wherever the CPU has it. On other processors
+// both copies are plain code for the same processor, and the second runs for
+// the classes whose second copy costs fewer instructions there (arm64: the
+// table in cpu.cpp, measured by bench/arm64-copies.sh). Both give the same
+// samples bit for bit: the library is built with -ffp-contract=off, so no
+// multiply and add fuse.
 //
 //   ZEMBRATI_V3 void Flute::performV3(float* out, int n) { render(out, n); }
-//   d.add<&Flute::performV3>(...) if cpu::useV3(), else the baseline copy.
+//   d.addFastest<&Flute::perform, &Flute::performV3>(...): the second copy
+//   if cpu::useSecond("flute~"), else the first.
 //
-// Building with ZEMBRATI_BASELINE_ONLY leaves the v3 copies out.
+// Building with ZEMBRATI_BASELINE_ONLY leaves the x86-64-v3 copies out.
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(ZEMBRATI_BASELINE_ONLY)
@@ -19,25 +25,21 @@
 
 namespace cpu {
 
-// Set to keep to the baseline copies at the next "dsp" (tests run both).
-extern bool baselineOnly;
+enum class Copy : char {
+    Chosen,  // each class's copy as this processor's choice has it
+    First,
+    Second,  // only where secondCopiesRun()
+};
+// The copy that every class takes at its next "dsp" (tests and benchmarks
+// set it to run one copy or the other).
+extern Copy forced;
 
-// True when this build has v3 copies, the CPU can run them and they are not
-// declined.
-inline bool useV3() {
-#if ZEMBRATI_HAS_V3
-    if (baselineOnly) return false;
-    __builtin_cpu_init();
-#if defined(__clang__)
-    // clang names the level's features, not the level itself.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse4.2");
-#else
-    return __builtin_cpu_supports("x86-64-v3");
-#endif
-#else
-    return false;
-#endif
-}
+// True when this build's second copies can run on this CPU: on x86-64 when
+// they are built and the CPU has x86-64-v3; elsewhere always.
+bool secondCopiesRun();
+
+// Whether class `className` (nullptr: the binding's own routines) takes its
+// second copy at the next "dsp".
+bool useSecond(const char* className);
 
 }  // namespace cpu

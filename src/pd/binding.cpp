@@ -36,7 +36,7 @@ template <class From, class To> __attribute__((always_inline)) inline Word* copy
 template <class From, class To> Word* copyVectors(Word* w) { return copyAll<From, To>(w); }
 template <class From, class To> ZEMBRATI_V3 Word* copyVectorsV3(Word* w) { return copyAll<From, To>(w); }
 template <class From, class To> PerformRoutine copier() {
-    return cpu::useV3() ? &copyVectorsV3<From, To> : &copyVectors<From, To>;
+    return cpu::useSecond(nullptr) ? &copyVectorsV3<From, To> : &copyVectors<From, To>;
 }
 
 // Words: count, then count pairs (vector, samples).
@@ -187,7 +187,7 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
         float* vectors[kMaxSignals];
         for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % in[i]) * std::size_t(n);
         for (int k = 0; k < outputs; ++k) vectors[inputs + k] = views[inputs + k] + std::size_t(c) * std::size_t(n);
-        Dsp d(chain, vectors, count, n, sr);
+        Dsp d(chain, vectors, count, n, sr, desc.name);
         if (c == 0) {
             desc.dsp(record, d);
         } else {

@@ -121,8 +121,9 @@ template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
 // as float vectors.
 class Dsp {
 public:
-    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate)
-        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate) {}
+    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate, const char* className)
+        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate),
+          className_(className) {}
     int count() const { return count_; }
     float* vector(int i) const { return vectors_[i]; }
     int length() const { return length_; }
@@ -133,9 +134,9 @@ public:
         Word words[] = {detail::toWord(self), detail::toWord(args)...};
         chain_.add(&detail::Perform<F>::run, static_cast<int>(1 + sizeof...(A)), words);
     }
-    // Registers the x86-64-v3 copy V3 where the CPU runs it (host/cpu.h), else Baseline.
+    // Registers the second copy V3 where this class takes it (host/cpu.h), else Baseline.
     template <auto Baseline, auto V3, class T, class... A> void addFastest(T* self, A... args) {
-        if (cpu::useV3()) add<V3>(self, args...);
+        if (cpu::useSecond(className_)) add<V3>(self, args...);
         else add<Baseline>(self, args...);
     }
 
@@ -144,6 +145,7 @@ private:
     float* const* vectors_;
     int count_, length_;
     float sampleRate_;
+    const char* className_;
 };
 
 enum class Arg : char { Float, Symbol, List };

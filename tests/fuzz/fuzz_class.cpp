@@ -198,7 +198,7 @@ public:
     // until its next drop), and a value sent again is no change.
     void probe() {
         testhost::failAllocationsAfter(0, 0);
-        cpu::baselineOnly = false;
+        cpu::forced = cpu::Copy::Chosen;
         const Answer mine = answer(*object_);
         if (refused_) return;
         testhost::setSampleRate(createdAt_);
@@ -261,7 +261,7 @@ private:
         rate_ = in_.rate();
         const std::uint8_t layout = in_.byte();
         layout_ = sim::Buffers(layout % 3);
-        cpu::baselineOnly = layout & 4;
+        cpu::forced = layout & 4 ? cpu::Copy::First : cpu::Copy::Chosen;
         // Pd's own rate follows the DSP's, except under a resampling block~.
         testhost::setSampleRate(layout & 8 ? in_.rate() : rate_);
         if (!gDesc->dsp) return;
@@ -357,7 +357,7 @@ void resetHost() {
     testhost::outletEvents().clear();
     testhost::deleteAllArrays();
     testhost::setSampleRate(44100.0f);
-    cpu::baselineOnly = false;
+    cpu::forced = cpu::Copy::Chosen;
 }
 
 }  // namespace

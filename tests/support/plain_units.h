@@ -330,15 +330,16 @@ inline std::vector<Cue> forBlockSize(std::vector<Cue> cues, int blockSize) {
     return cues;
 }
 
-// Both copies of the perform routines where this build and CPU have both
+// Both copies of the perform routines where this build and CPU run both
 // (host/cpu.h), each under a trace: `check(copyName)`.
 inline void forEachCopy(const std::function<void(const char*)>& check) {
-    for (bool baseline : {false, true}) {
-        if (!baseline && !cpu::useV3()) continue;
-        cpu::baselineOnly = baseline;
-        SCOPED_TRACE(baseline ? "baseline copy" : "x86-64-v3 copy");
-        check(baseline ? "baseline" : "x86-64-v3");
-        cpu::baselineOnly = false;
+    for (cpu::Copy copy : {cpu::Copy::Second, cpu::Copy::First}) {
+        if (copy == cpu::Copy::Second && !cpu::secondCopiesRun()) continue;
+        const char* name = copy == cpu::Copy::First ? "first" : "second";
+        cpu::forced = copy;
+        SCOPED_TRACE(::testing::Message() << name << " copy");
+        check(name);
+        cpu::forced = cpu::Copy::Chosen;
     }
 }
 
@@ -393,18 +394,18 @@ void expectSamplesAsWritten(const std::string& className, const std::vector<Cue>
 template <class State>
 void expectCopiesAgreeWhenPoisoned(const std::string& className, const std::function<void(sim::Object&)>& speak,
                                    const std::function<void(State&)>& poison) {
-    if (!cpu::useV3()) GTEST_SKIP() << "one copy only here";
+    if (!cpu::secondCopiesRun()) GTEST_SKIP() << "one copy only here";
     for (int blockSize : {64, 1000}) {
         std::vector<float> played[2];
         for (int copy = 0; copy < 2; ++copy) {
-            cpu::baselineOnly = copy == 1;
+            cpu::forced = copy == 1 ? cpu::Copy::First : cpu::Copy::Second;
             rng::seed(1);
             auto o = itest::makeAt(className, 44100, blockSize);
             speak(*o);
             o->run(30 * 64 / blockSize + 1);
             poison(o->as<State>());
             played[copy] = o->run(8000 / blockSize + 1);
-            cpu::baselineOnly = false;
+            cpu::forced = cpu::Copy::Chosen;
         }
         ASSERT_EQ(played[0].size(), played[1].size());
         int bad = 0;

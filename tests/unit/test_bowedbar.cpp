@@ -359,13 +359,13 @@ TEST(BowedBar, WithoutALeakTheVelocityKeepsTheLeaksZeroAndNaN) {
 // loop gain that overflows the velocity mid-block. Blocks of 2 end just
 // after a velocity first goes infinite.
 TEST(BowedBar, BothCopiesAgreeOnEveryBlock) {
-    if (!cpu::useV3()) GTEST_SKIP() << "one copy only here";
+    if (!cpu::secondCopiesRun()) GTEST_SKIP() << "one copy only here";
     for (int blockSize : {2, 64}) {
         std::unique_ptr<sim::Object> copies[2];
         for (int c = 0; c < 2; ++c) {
-            cpu::baselineOnly = c == 1;
+            cpu::forced = c == 1 ? cpu::Copy::First : cpu::Copy::Second;
             copies[c] = make(44100, blockSize);
-            cpu::baselineOnly = false;
+            cpu::forced = cpu::Copy::Chosen;
             bowForHelp(*copies[c]);
         }
         for (int block = 0; block < 3 * 44100 / blockSize + 2000; ++block) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instrument_testing.h"
+#include "plain_units.h"
 #include "shaker_reference.h"
 #include "shakers/shakers.h"
 
@@ -176,20 +177,22 @@ TEST_F(EnvelopeTest, SamplesMatchTheAlgorithmAsWritten) {
         // sent (heard where the energy is damped fast enough to follow it)
         {44100, 64, 300, {{0, "float", 100}, {0, "shake_dump", 0.5f}, {0, "shake_max", 10}, {4, "shake_speed", 0.02f}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
-        auto o = makeAt("shaker~", c.rate, c.blockSize);
-        ref::Lcg lcg;
-        ref::Maraca model(lcg, c.rate);
-        const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
-            send(*o, m.selector, m.value), model.send(m.selector, m.value);
-        });
-        ASSERT_TRUE(sameSamples(got, want));
-        EXPECT_EQ(rng::state, lcg.state);
-        EXPECT_EQ(lcg.state, stateAfterDraws(0, 2 * c.blocks * c.blockSize)) << "two draws every sample";
-        EXPECT_GT(model.collisions, 20);
-        EXPECT_GT(peak(got), 0.001f);
-    }
+    plain::forEachCopy([&](const char*) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.blockSize);
+            auto o = makeAt("shaker~", c.rate, c.blockSize);
+            ref::Lcg lcg;
+            ref::Maraca model(lcg, c.rate);
+            const auto [got, want] = ref::playBoth(*o, model, c.blocks, c.blockSize, c.messages, [&](const auto& m) {
+                send(*o, m.selector, m.value), model.send(m.selector, m.value);
+            });
+            ASSERT_TRUE(sameSamples(got, want));
+            EXPECT_EQ(rng::state, lcg.state);
+            EXPECT_EQ(lcg.state, stateAfterDraws(0, 2 * c.blocks * c.blockSize)) << "two draws every sample";
+            EXPECT_GT(model.collisions, 20);
+            EXPECT_GT(peak(got), 0.001f);
+        }
+    });
 }
 
 // shake_speed alone, mid-shake, times the envelope by the value as sent and

@@ -81,7 +81,7 @@ test-windows: build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS); \
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	ZEMBRATI_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]'
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]' -E '[.]Gui[.]'
 
 # zembrati.pd_linux and zembrati.linux-arm64-64.so for arm64 Linux, with
 # everything `make install` ships, in build-arm64/zembrati, and the package

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Unpacks the newer Pds the tests also run in — Pd 0.55 (32-bit floats) and
-# Pd64 — from Debian's bookworm-backports suite into DEST, leaving the
+# Unpacks the newer Pds the tests also run in — Pd 0.55 (32-bit floats) with
+# its GUI, and Pd64 — from Debian's bookworm-backports suite into DEST, leaving the
 # system's own Pd as it is. The archive is the one this machine's own apt
 # sources name for bookworm; only the suite differs.
 #   tools/fetch-pd.sh DEST      → DEST/pd/usr/bin/puredata, DEST/pd64/usr/bin/puredata64
 set -e
 dest=${1:?usage: $0 DEST}
 version=0.55.2+ds-1~bpo12+1
-[ -x "$dest/pd/usr/bin/puredata" ] && [ -x "$dest/pd64/usr/bin/puredata64" ] && exit 0
+[ -x "$dest/pd/usr/bin/puredata" ] && [ -f "$dest/pd/usr/lib/puredata/tcl/pd-gui.tcl" ] &&
+  [ -x "$dest/pd64/usr/bin/puredata64" ] && exit 0
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
@@ -18,10 +19,14 @@ set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources"
        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1 -q \
        -o APT::Sandbox::User="$(id -un)"
 apt-get "$@" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }
-(cd "$apt/debs" && apt-get "$@" download puredata-core=$version puredata64-core=$version puredata-extra=$version)
+(cd "$apt/debs" && apt-get "$@" download puredata-core=$version puredata64-core=$version puredata-extra=$version \
+  puredata-gui=$version)
 # Two trees, so that each Pd's [pd~] starts a child of its own float size.
 rm -rf "$dest/pd" "$dest/pd64"
-for deb in "$apt"/debs/puredata-core_*.deb "$apt"/debs/puredata-extra_*.deb; do dpkg -x "$deb" "$dest/pd"; done
+# (The GUI, Tcl/Tk run by this machine's wish, in the 0.55 tree: the GUI check draws the help patches there too.)
+for deb in "$apt"/debs/puredata-core_*.deb "$apt"/debs/puredata-extra_*.deb "$apt"/debs/puredata-gui_*.deb; do
+  dpkg -x "$deb" "$dest/pd"
+done
 for deb in "$apt"/debs/puredata64-core_*.deb "$apt"/debs/puredata-extra_*.deb; do dpkg -x "$deb" "$dest/pd64"; done
 # [pd~] starts <lib>/bin/pd: in the Pd64 tree, that is Pd64.
 ln -s pd64 "$dest/pd64/usr/lib/puredata/bin/pd"

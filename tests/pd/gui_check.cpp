@@ -159,8 +159,8 @@ std::string runGuiSession(const std::vector<std::string>& patches, std::string* 
     const std::string command =
         "mkdir -p '" + dir + "/home' && HOME='" + dir + "/home' ZEMBRATI_GEOMETRY_LIST='" + dir +
         "/patches.txt' ZEMBRATI_GEOMETRY_REPORT='" + dir + "/report.txt' xvfb-run -a -s '-screen 0 " +
-        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp' timeout 600 " +
-        ZEMBRATI_PD_BINARY " -noprefs -nostdpath -noaudio -nomidi -nrt -path '" ZEMBRATI_SOURCE_DIR
+        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp' timeout 600 '" +
+        pdtest::pdBinary() + "' -noprefs -nostdpath -noaudio -nomidi -nrt -path '" ZEMBRATI_SOURCE_DIR
         "/tests/gui' -path '" + pdtest::libraryDir() + "' -lib zembrati 2>&1";
     const auto lines = pdtest::outputLines(command);
     if (log) {

@@ -8,7 +8,7 @@ set -e
 dest=${1:?usage: $0 DEST}
 version=0.55.2+ds-1~bpo12+1
 [ -x "$dest/pd/usr/bin/puredata" ] && [ -f "$dest/pd/usr/lib/puredata/tcl/pd-gui.tcl" ] &&
-  [ -x "$dest/pd64/usr/bin/puredata64" ] && exit 0
+  [ -x "$dest/pd64/usr/bin/puredata64" ] && [ -f "$dest/pd64/usr/lib/puredata/tcl/pd-gui.tcl" ] && exit 0
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
@@ -23,11 +23,14 @@ apt-get "$@" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit
   puredata-gui=$version)
 # Two trees, so that each Pd's [pd~] starts a child of its own float size.
 rm -rf "$dest/pd" "$dest/pd64"
-# (The GUI, Tcl/Tk run by this machine's wish, in the 0.55 tree: the GUI check draws the help patches there too.)
+# (The GUI, Tcl/Tk run by this machine's wish, in both: the GUI check draws the
+# help patches in 0.55's, and the sound check clicks them in each.)
 for deb in "$apt"/debs/puredata-core_*.deb "$apt"/debs/puredata-extra_*.deb "$apt"/debs/puredata-gui_*.deb; do
   dpkg -x "$deb" "$dest/pd"
 done
-for deb in "$apt"/debs/puredata64-core_*.deb "$apt"/debs/puredata-extra_*.deb; do dpkg -x "$deb" "$dest/pd64"; done
+for deb in "$apt"/debs/puredata64-core_*.deb "$apt"/debs/puredata-extra_*.deb "$apt"/debs/puredata-gui_*.deb; do
+  dpkg -x "$deb" "$dest/pd64"
+done
 # [pd~] starts <lib>/bin/pd: in the Pd64 tree, that is Pd64.
 ln -s pd64 "$dest/pd64/usr/lib/puredata/bin/pd"
 "$dest/pd/usr/bin/puredata" -version >/dev/null 2>&1

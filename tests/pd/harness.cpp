@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -111,13 +112,19 @@ std::string pdBinary() {
     return chosen && *chosen ? chosen : ZEMBRATI_PD_BINARY;
 }
 
-bool pdHasMultichannel() {
+namespace {
+// True when the Pd the tests run is 0.54 or later.
+bool pdIsAtLeast054() {
     for (const auto& l : outputLines(quote(pdBinary()) + " -version 2>&1")) {
         int major = 0, minor = 0;
         if (std::sscanf(l.c_str(), "Pd-%d.%d", &major, &minor) == 2) return major > 0 || minor >= 54;
     }
     return false;
 }
+}  // namespace
+
+bool pdHasMultichannel() { return pdIsAtLeast054(); }
+bool pdClicksNeedTheGui() { return pdIsAtLeast054(); }
 
 int outputChannels(const Script& s) {
     const zpd::ClassDesc* desc = sim::describe(s.className);
@@ -168,12 +175,26 @@ std::vector<std::string> outputLines(const std::string& command) {
 namespace {
 
 // Runs the patch DIR/PATCH through Linux's Pd, or through the Windows Pd
-// under wine with the Windows build of the library and test objects.
+// under wine with the Windows build of the library and test objects; with
+// `gui`, Pd with its GUI on a virtual screen, in real time, its console on
+// its standard error as in batch mode.
 int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
           const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {},
-          const windows::Pd* onWindows = nullptr) {
+          const windows::Pd* onWindows = nullptr, bool gui = false) {
     std::ostringstream cmd;
-    if (onWindows)
+    if (gui) {
+        // Pd's own GUI (beside its binary, in ../lib/puredata/tcl), started so
+        // that what the X client says as the screen goes away at the end
+        // stays out of Pd's console.
+        const std::string tcl = std::filesystem::canonical(pdBinary()).parent_path().parent_path().string() +
+                                "/lib/puredata/tcl/pd-gui.tcl";
+        std::ofstream(dir + "/gui.sh") << "#!/bin/sh\nexec wish " << quote(tcl) << " \"$@\" 2> /dev/null\n";
+        std::filesystem::permissions(dir + "/gui.sh", std::filesystem::perms::owner_all);
+        cmd << "mkdir -p " << quote(dir + "/home") << " && HOME=" << quote(dir + "/home")
+            << " xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp' " << pdCommand(refusedBytes)
+            << " -guicmd " << quote(dir + "/gui.sh") << " -stderr -noaudio -nomidi -nrt -noprefs -nostdpath -r "
+            << sampleRate << " -path " << quote(libraryDir()) << " -path " << quote(ztestDir());
+    } else if (onWindows)
         cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
             << " -r " << sampleRate << " -path " << quote(onWindows->libraryDir) << " -path "
             << quote(onWindows->ztestDir);
@@ -209,17 +230,17 @@ std::vector<std::string> afterBanner(const std::vector<std::string>& lines) {
 // Pd, runs it there too and expects the same. Removes DIR.
 Result runAndRead(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
                   const std::vector<std::size_t>& refusedBytes, const std::function<void(Result&)>& read,
-                  const Script* script = nullptr, bool exactSamples = true) {
+                  const Script* script = nullptr, bool exactSamples = true, bool gui = false) {
     auto once = [&](const windows::Pd* onWindows) {
         Result result;
-        result.exitCode = runPd(dir, patch, sampleRate, extra, dir + "/console.txt", refusedBytes, onWindows);
+        result.exitCode = runPd(dir, patch, sampleRate, extra, dir + "/console.txt", refusedBytes, onWindows, gui);
         result.console = afterBanner(readLines(dir + "/console.txt"));
         read(result);
         return result;
     };
     Result result = once(nullptr);
-    // Pd's allocator is made to refuse only on Linux
-    if (const windows::Pd* twin = windows::pd(); twin && refusedBytes.empty())
+    // Pd's allocator is made to refuse only on Linux; the Windows Pd runs without its GUI
+    if (const windows::Pd* twin = windows::pd(); twin && refusedBytes.empty() && !gui)
         windows::expectSame(script, result, once(twin), exactSamples);
     std::system(("rm -rf " + quote(dir)).c_str());
     return result;
@@ -418,10 +439,10 @@ Result runInSim(const Script& s, sim::Buffers layout) {
     return result;
 }
 
-Result runPatch(const std::string& patchText, const std::string& extraArgs) {
+Result runPatch(const std::string& patchText, const std::string& extraArgs, bool gui) {
     const std::string dir = makeTempDir();
     std::ofstream(dir + "/patch.pd") << patchText;
-    return runAndRead(dir, "patch.pd", 44100, extraArgs, {}, [](Result&) {});
+    return runAndRead(dir, "patch.pd", 44100, extraArgs, {}, [](Result&) {}, nullptr, true, gui);
 }
 
 bool identical(const Result& a, const Result& b, std::string* why) {

@@ -74,7 +74,9 @@ Result runInSim(const Script& script, sim::Buffers layout = sim::Buffers::Separa
 
 // Runs a whole patch file text (the "#N canvas" line included) through Pd and
 // returns its console; `extraArgs` go before the patch on the command line.
-Result runPatch(const std::string& patchText, const std::string& extraArgs = "");
+// With `gui`, Pd runs with its GUI on a virtual screen (in real time: the
+// patch quits itself), where the canvases it opens take clicks in every Pd.
+Result runPatch(const std::string& patchText, const std::string& extraArgs = "", bool gui = false);
 
 // The start of a command line that runs Pd (with the sanitizer runtimes
 // preloaded in a sanitizer build, and with an allocator that refuses the
@@ -86,6 +88,9 @@ std::vector<std::string> outputLines(const std::string& command);
 std::string pdBinary();
 // True when that Pd has multichannel cords (0.54 and later).
 bool pdHasMultichannel();
+// True when that Pd takes a click on a canvas only where its GUI has opened
+// the canvas (0.54 and later): without the GUI, "consistency check failed: editor".
+bool pdClicksNeedTheGui();
 // The channel count of each signal outlet of the script's object.
 int outputChannels(const Script& script);
 

@@ -122,12 +122,16 @@ TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
         return " \\; " + canvas + " mouse " + std::to_string(x) + " " + std::to_string(y) + " 1 0 \\; " + canvas +
                " mouseup " + std::to_string(x) + " " + std::to_string(y) + " 0";
     };
+    // With the GUI, the clicks wait until it has drawn the patch (it opens the
+    // patch's editor once it has told Pd its font metrics).
+    const bool gui = pdtest::pdClicksNeedTheGui();
     const auto run = pdtest::runPatch("#N canvas 0 0 400 300 12;\n#X obj 10 10 loadbang;\n"
                                       "#X msg 10 40 \\; pd open " + file + " " + dir + ";\n"
-                                      "#X obj 10 70 delay 50;\n#X msg 10 100" + click(dspX, dspY) +
+                                      "#X obj 10 70 delay " + (gui ? "2000" : "50") + ";\n#X msg 10 100" + click(dspX, dspY) +
                                       (hasStart ? click(startX, startY) : "") + ";\n#X obj 10 130 delay 4000;\n"
                                       "#X msg 10 160 \\; pd quit;\n#X connect 0 0 1 0;\n#X connect 0 0 2 0;\n"
-                                      "#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n#X connect 4 0 5 0;\n");
+                                      "#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n#X connect 4 0 5 0;\n",
+                                      "", gui);
     const auto left = pdtest::readRaw(dir + "/left.raw"), right = pdtest::readRaw(dir + "/right.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
     EXPECT_TRUE(pdtest::noErrors(run));

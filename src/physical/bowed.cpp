@@ -167,11 +167,8 @@ struct Friction {
     }
 };
 [[gnu::always_inline]] inline Friction frictionOf(Four x, float offset, float slope) {
-    const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
-    const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
-    const FourWide dd = d * d, q = 1.0 / (dd * dd);
-    const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-    const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+    Four low, high;
+    BowTable::productForm(x, offset, slope, low, high);
     const Mask open = low != high;
     unsigned long long words[2];
     __builtin_memcpy(words, &open, sizeof words);

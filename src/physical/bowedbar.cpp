@@ -320,13 +320,9 @@ constexpr int kStretch = 64;
             input += f3;
             const Four vi = __builtin_convertvector(input, Four);
             const FourWide difference = v - __builtin_convertvector(vi, FourWide);
-            // BowTable::productForm and frictionWithoutPow
-            const FourWide s =
-                __builtin_convertvector((__builtin_convertvector(difference, Four) + offset) * slope, FourWide);
-            const FourWide b = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
-            const FourWide bb = b * b, q = 1.0 / (bb * bb);
-            const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-            const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+            // BowTable::frictionWithoutPow
+            Four low, high;
+            BowTable::productForm(__builtin_convertvector(difference, Four), offset, slope, low, high);
             const Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
             const FourWide injected = __builtin_convertvector(f, FourWide) * difference / 4;
             Four x0 = __builtin_convertvector(weight0 * injected + f0, Four);

@@ -51,8 +51,6 @@ template <int32_t M> struct Modes {
         return input;
     }
 
-    // How many ticks from now on no line's write or read position wraps
-    // round, up to `count` (at least 1).
     // The shortest line's delay: so many ticks from now on read only cells
     // written before them.
     int32_t readAhead() const {
@@ -65,6 +63,8 @@ template <int32_t M> struct Modes {
         return shortest;
     }
 
+    // How many ticks from now on no line's write or read position wraps
+    // round, up to `count` (at least 1).
     int unwrapped(int count) const {
         for (int32_t m = 0; m < M; ++m) {
             const int32_t room[] = {lines[m].length - lines[m].inPoint, lines[m].length - lines[m].outPoint};

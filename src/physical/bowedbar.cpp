@@ -386,16 +386,8 @@ constexpr int kStretch = 64;
     }
     if (done == 0) return 0;
 
-    const float* const reads[] = {r0, r1, r2, r3};
-    for (int32_t m = 0; m < 4; ++m) {
-        DlineN& line = modes.lines[m];
-        line.lastOutput = reads[m][done - 1];
-        ranFor(line, done);
-        BiQuad& f = modes.filters[m];
-        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
-    }
-    modes.velocityInput = velocityInput;
-    modes.bow.lastOutput = friction;
+    const Four lastRead = {r0[done - 1], r1[done - 1], r2[done - 1], r3[done - 1]};
+    storeRun(modes, done, lastRead, w1, w2, y, velocityInput, friction);
     return done;
 }
 

@@ -1,5 +1,6 @@
 #include "physical/bowed.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <type_traits>
@@ -167,11 +168,8 @@ struct Friction {
     }
 };
 [[gnu::always_inline]] inline Friction frictionOf(Four x, float offset, float slope) {
-    const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
-    const FourWide d = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
-    const FourWide dd = d * d, q = 1.0 / (dd * dd);
-    const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-    const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+    Four low, high;
+    BowTable::productForm(x, offset, slope, low, high);
     const Mask open = low != high;
     unsigned long long words[2];
     __builtin_memcpy(words, &open, sizeof words);
@@ -630,9 +628,9 @@ template <bool kV3>
         if (vibrate) neck.setDelay(neckLength + v * depth * length);
         *y = body.tick(bridge.lastOutput);
     };
-    int32_t ahead = bridge.readAhead() > 0 ? bridge.readAhead() : 0;
-    // without the vibrato the neck is read ahead as the bridge is
-    if (!vibrate && neck.readAhead() < ahead) ahead = neck.readAhead() > 0 ? neck.readAhead() : 0;
+    // without the vibrato the neck is read ahead as the bridge is (the
+    // vibrating paths look at each chunk)
+    const int32_t ahead = vibrate ? 0 : std::max(0, std::min(bridge.readAhead(), neck.readAhead()));
     float v[kChunk], reflected[kChunk], neckBefore[kChunk], bridgeIn[kChunk], neckIn[kChunk];
     float neckOut[kChunk], bridgeOut[kChunk];
     NeckReads reads;  // where the vibrating neck reads in the chunk
@@ -678,33 +676,16 @@ template <bool kV3>
                 : stringChunkSteps<false>(neck, bridge, reflection, body, bow, nullptr, size, 0.0f, 0.0f, 0.0f,
                                           out + c, velocity))
             continue;
-        // Delays two samples longer than a stretch read only cells written
-        // before it: a read position is as far behind as its delay, rounded up.
-        bool farBehind = false;
-        if (vibrate) {
-            vibrato.ticks<kV3>(v, size);
-            farBehind = reads.fill(neck, v, size, neckLength, depth, length) >= ahead + 2;
-        }
+        // without the vibrato: stretches as long as both sides read ahead
         for (int s = 0; s < size;) {
-            int m = size - s < ahead ? size - s : ahead;
-            if (vibrate) {
-                if (!farBehind) m = unwrittenReads(neck, reads.at + s, m);
-                else if (s == 0 && unwrittenReads(neck, reads.at, 1) == 0) m = 0;  // set before the chunk
-            }
+            const int m = size - s < ahead ? size - s : ahead;
             if (m == 0) {
-                step(out + c + s, vibrate ? v[s] : 0.0f);
+                step(out + c + s, 0.0f);
                 ++s;
                 continue;
             }
             bridge.peek(bridgeOut, m);
-            if (vibrate) {
-                for (int k = 0; k < m; ++k) {
-                    const int i = s + k;
-                    neckOut[k] = neck.buffer[reads.at[i]] * reads.omAlpha[i] + neck.buffer[reads.next[i]] * reads.alpha[i];
-                }
-            } else {
-                neck.peek(neckOut, m);
-            }
+            neck.peek(neckOut, m);
             float last = bridge.lastOutput;
             for (int k = 0; k < m; ++k) {
                 reflected[k] = reflection.tick(last);
@@ -724,11 +705,6 @@ template <bool kV3>
                 bridgeIn[k] = static_cast<float>(static_cast<double>(neckBefore[k]) + injected);
             }
             neck.commit(neckIn, m, neckOut[m - 1]);
-            if (vibrate) {
-                neck.outPoint = reads.at[s + m];
-                neck.alpha = reads.alpha[s + m];
-                neck.omAlpha = reads.omAlpha[s + m];
-            }
             bridge.commit(bridgeIn, m, bridgeOut[m - 1]);
             for (int k = 0; k < m; ++k) out[c + s + k] = body.tick(bridgeOut[k]);
             s += m;

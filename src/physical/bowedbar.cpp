@@ -51,8 +51,6 @@ template <int32_t M> struct Modes {
         return input;
     }
 
-    // How many ticks from now on no line's write or read position wraps
-    // round, up to `count` (at least 1).
     // The shortest line's delay: so many ticks from now on read only cells
     // written before them.
     int32_t readAhead() const {
@@ -65,6 +63,8 @@ template <int32_t M> struct Modes {
         return shortest;
     }
 
+    // How many ticks from now on no line's write or read position wraps
+    // round, up to `count` (at least 1).
     int unwrapped(int count) const {
         for (int32_t m = 0; m < M; ++m) {
             const int32_t room[] = {lines[m].length - lines[m].inPoint, lines[m].length - lines[m].outPoint};
@@ -320,13 +320,9 @@ constexpr int kStretch = 64;
             input += f3;
             const Four vi = __builtin_convertvector(input, Four);
             const FourWide difference = v - __builtin_convertvector(vi, FourWide);
-            // BowTable::productForm and frictionWithoutPow
-            const FourWide s =
-                __builtin_convertvector((__builtin_convertvector(difference, Four) + offset) * slope, FourWide);
-            const FourWide b = __builtin_bit_cast(FourWide, __builtin_bit_cast(WideMask, s) & INT64_MAX) + 0.75;
-            const FourWide bb = b * b, q = 1.0 / (bb * bb);
-            const Four low = __builtin_convertvector(q * (1.0 - 1e-15), Four);
-            const Four high = __builtin_convertvector(q * (1.0 + 1e-15), Four);
+            // BowTable::frictionWithoutPow
+            Four low, high;
+            BowTable::productForm(__builtin_convertvector(difference, Four), offset, slope, low, high);
             const Four f = low < 1.0f ? low : Four{1.0f, 1.0f, 1.0f, 1.0f};
             const FourWide injected = __builtin_convertvector(f, FourWide) * difference / 4;
             Four x0 = __builtin_convertvector(weight0 * injected + f0, Four);
@@ -390,16 +386,8 @@ constexpr int kStretch = 64;
     }
     if (done == 0) return 0;
 
-    const float* const reads[] = {r0, r1, r2, r3};
-    for (int32_t m = 0; m < 4; ++m) {
-        DlineN& line = modes.lines[m];
-        line.lastOutput = reads[m][done - 1];
-        ranFor(line, done);
-        BiQuad& f = modes.filters[m];
-        f.state[0] = w1[m], f.state[1] = w2[m], f.lastOutput = y[m];
-    }
-    modes.velocityInput = velocityInput;
-    modes.bow.lastOutput = friction;
+    const Four lastRead = {r0[done - 1], r1[done - 1], r2[done - 1], r3[done - 1]};
+    storeRun(modes, done, lastRead, w1, w2, y, velocityInput, friction);
     return done;
 }
 

@@ -276,27 +276,27 @@ struct Shaker {
     }
 
     // One block, written by `emit(i, sample)`: the mechanism's phases per
-    // sample, with the draws from D. A mechanism that falls silent stays
+    // sample, with the draws from its M::Draws. A mechanism that falls silent stays
     // silent to the end of the block (nothing it does moves it on).
-    template <class D, class M, class Emit> [[gnu::always_inline]] void run(M& mechanism, int n, Emit emit) {
+    template <class M, class Emit> [[gnu::always_inline]] void run(M& mechanism, int n, Emit emit) {
         // A mechanism with lanes of its own (begin, end) works on a local
         // copy, which can stay in registers; the others in place, where
         // `emit` may read them.
         if constexpr (requires(Shaker& s) { mechanism.begin(s); }) {
             M m = mechanism;
-            steps<D>(m, n, emit);
+            steps(m, n, emit);
             mechanism = m;
         } else {
-            steps<D>(mechanism, n, emit);
+            steps(mechanism, n, emit);
         }
     }
-    template <class D, class M, class Emit> [[gnu::always_inline]] void steps(M& m, int n, Emit emit) {
+    template <class M, class Emit> [[gnu::always_inline]] void steps(M& m, int n, Emit emit) {
         Shaker s = *this;  // a local copy: the output cannot alias it
         if constexpr (requires { m.begin(s); }) m.begin(s);
         int i = 0;
         while (i < n && m.sounding(s)) {
             const int end = n - i < kChunk ? n : i + kChunk;
-            D d;
+            typename M::Draws d;
             d.start(end - i, m.bound(s));
             for (; i < end && m.sounding(s); ++i) {
                 m.advance(s);
@@ -482,10 +482,10 @@ template <const Voice& V> inline void Shaker::render(float* out, int n) {
     auto write = [out](int i, float y) { out[i] = y; };
     if constexpr (V.mechanism == Mechanism::Scrape) {
         Scraping<V> m{{}, param[ScrapeVel]};
-        run<typename Scraping<V>::Draws>(m, n, write);
+        run(m, n, write);
     } else {
         Shaking<V> m;
-        run<typename Shaking<V>::Draws>(m, n, write);
+        run(m, n, write);
     }
 }
 

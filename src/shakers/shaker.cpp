@@ -102,7 +102,7 @@ inline void Maraca::render(float* out, int n) {
     guard::states(resonance.state[0], resonance.state[1], resonance.lastOutput);
 
     Enveloping m{envelope, resonance, height, damping, float(numObjects), collisionThreshold};
-    shaker.run<Enveloping::Draws>(m, n, [out](int i, float y) { out[i] = y; });
+    shaker.run(m, n, [out](int i, float y) { out[i] = y; });
     envelope = m.envelope;
     resonance = m.resonance;
 }

@@ -33,10 +33,11 @@ constexpr Voice kWuter{
 struct Dripping {
     float gain[3], frequency[3], left, right;
 
+    using Draws = DrawsLive;  // it draws as it goes
     static bool sounding(const Shaker&) { return true; }
-    static float bound(const Shaker&) { return 0.0f; }  // it draws as it goes
+    static float bound(const Shaker&) { return 0.0f; }
     static void advance(Shaker&) {}
-    void collide(Shaker& s, DrawsLive&) {
+    void collide(Shaker& s, Draws&) {
         if (float(scaledDraw(kWuter.collisionRange)) >= s.param[Objects]) return;
         s.soundLevel = 1.0f;
         left = static_cast<float>(rng::draw() * 3.0519e-05);  // up to 1.000016
@@ -51,7 +52,7 @@ struct Dripping {
     }
     // A sounding resonance rises by 1.0001 a sample until its gain falls to 0.001;
     // the level decays before it is used.
-    float excite(Shaker& s, DrawsLive&) {
+    float excite(Shaker& s, Draws&) {
         for (int k = 0; k < 3; ++k) {
             gain[k] = static_cast<float>(gain[k] * 0.9985);
             if (gain[k] > 0.001) {
@@ -99,7 +100,7 @@ void Wuter::perform(float* left, float* right, int n) {
                {dropFrequency[0], dropFrequency[1], dropFrequency[2]},
                panLeft,
                panRight};
-    shaker.run<DrawsLive>(m, n, [&](int i, float y) {
+    shaker.run(m, n, [&](int i, float y) {
         left[i] = y * m.left;
         right[i] = y * m.right;
     });

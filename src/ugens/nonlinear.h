@@ -1,8 +1,10 @@
 // White noise and the memoryless reed, bow and jet curves.
 #pragma once
 #include <cmath>
+#include <cstdint>
 
 #include "host/random.h"
+#include "ugens/lanes.h"
 
 struct Noise {
     // Stored scale, slightly larger than 1/16384: the output reaches -1.00000006.
@@ -58,6 +60,17 @@ struct BowTable {
         const double b2 = b * b, q = 1.0 / (b2 * b2);
         low = static_cast<float>(q * (1.0 - 1e-15));
         high = static_cast<float>(q * (1.0 + 1e-15));
+    }
+    // productForm in four lanes, with the offset and slope as the caller
+    // holds them.
+    [[gnu::always_inline]] static inline void productForm(lanes::Four x, float offset, float slope, lanes::Four& low,
+                                                          lanes::Four& high) {
+        using lanes::FourWide;
+        const FourWide s = __builtin_convertvector((x + offset) * slope, FourWide);
+        const FourWide b = __builtin_bit_cast(FourWide, __builtin_bit_cast(lanes::WideMask, s) & INT64_MAX) + 0.75;
+        const FourWide b2 = b * b, q = 1.0 / (b2 * b2);
+        low = __builtin_convertvector(q * (1.0 - 1e-15), lanes::Four);
+        high = __builtin_convertvector(q * (1.0 + 1e-15), lanes::Four);
     }
     // tick's value where the product form decides the curve (curve's rule),
     // recording nothing: false, y left as it was, where it would take pow.

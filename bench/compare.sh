@@ -11,17 +11,13 @@
 #     mean sounding block, in both copies.
 # usage: bench/compare.sh [path/to/zembrati_bench] [parallel valgrind runs]
 set -e
+. "$(dirname "$0")/counting.sh"
 
 # instructions per sample of one Callgrind benchmark: "name copy Ir/sample"
 if [ "$1" = --count ]; then
     bench=$2 work=$3 name=$4 copy=$5
-    ZEMBRATI_BENCH_BASELINE=$copy valgrind --tool=callgrind --toggle-collect='bench::counted*' \
-        --callgrind-out-file="$work/$name.$copy.out" "$bench" --benchmark_filter="^$name/" --benchmark_format=csv \
-        >"$work/$name.$copy.csv" 2>"$work/$name.$copy.log"
-    ir=$(sed -n 's/.*Collected : *//p' "$work/$name.$copy.log")
-    awk -F, -v name="$name" -v copy="$copy" -v ir="$ir" '
-        /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"samples\"") column = i; next }
-        column && $column > 0 { printf "%s %s %.2f\n", name, copy, ir / $column }' "$work/$name.$copy.csv"
+    export ZEMBRATI_BENCH_BASELINE=$copy
+    echo "$name $copy $(counted_per_sample "$bench" "^$name/" "$work/$name.$copy")"
     exit
 fi
 

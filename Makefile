@@ -16,6 +16,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 BUILD_TYPE ?= Release
 BASELINE_BUILD ?= build-baseline
+BASELINE_CMAKE = cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 ARM64_BUILD ?= build-arm64
@@ -52,7 +53,7 @@ test: test-fast
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 	# the baseline copies of the perform routines alone, as a CPU without x86-64-v3 runs them
-	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
+	$(BASELINE_CMAKE)
 	cmake --build $(BASELINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
 	# every class fuzzed for a bounded number of inputs from its seeds (libFuzzer, clang, sanitizers)
@@ -130,7 +131,7 @@ bench:
 	./bench/compare.sh $(BUILD)/bench/zembrati_bench $(JOBS)
 	# terrain~ against the vanilla reader in Pd, each copy (the baseline one from a build without v3 copies)
 	./bench/pd-terrain.sh $(BUILD)
-	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEMBRATI_BASELINE_ONLY=ON -DZEMBRATI_BENCH=OFF -DZEMBRATI_TESTS=ON
+	$(BASELINE_CMAKE)
 	cmake --build $(BASELINE_BUILD) -j $(JOBS)
 	./bench/pd-terrain.sh $(BASELINE_BUILD)
 

@@ -25,15 +25,10 @@ header=$work/include/qemu-plugin.h
 if [ ! -f "$header" ]; then
   version=$(dpkg-query -W -f='${source:Version}' qemu-user)
   . /etc/os-release
-  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources" "$work/include"
-  "$here/../tools/debian-sources.sh" deb-src "$VERSION_CODENAME" "$work/apt/sources/release.sources"
-  set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources" \
-         -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o Debug::NoLocking=1 \
-         -o APT::Sandbox::User="$(id -un)" -q
-  {
-    apt-get "$@" update &&
-    (cd "$work/apt" && apt-get "$@" source --download-only "qemu=$version")
-  } > "$work/fetch.log" 2>&1 || { cat "$work/fetch.log" >&2; exit 1; }
+  mkdir -p "$work/include"
+  "$here/../tools/private-apt.sh" "$work/apt" deb-src "$VERSION_CODENAME"
+  (cd "$work/apt" && apt-get -c "$work/apt/apt.conf" source --download-only "qemu=$version") > "$work/fetch.log" 2>&1 ||
+    { cat "$work/fetch.log" >&2; exit 1; }
   tar -xJf "$work"/apt/qemu_*.orig.tar.xz -C "$work/apt" --wildcards '*/include/qemu/qemu-plugin.h'
   cp "$work"/apt/qemu-*/include/qemu/qemu-plugin.h "$header"
 fi

@@ -11,17 +11,13 @@
 #     mean sounding block, in both copies.
 # usage: bench/compare.sh [path/to/zembrati_bench] [parallel valgrind runs]
 set -e
+. "$(dirname "$0")/counting.sh"
 
 # instructions per sample of one Callgrind benchmark: "name copy Ir/sample"
 if [ "$1" = --count ]; then
     bench=$2 work=$3 name=$4 copy=$5
-    ZEMBRATI_BENCH_BASELINE=$copy valgrind --tool=callgrind --toggle-collect='bench::counted*' \
-        --callgrind-out-file="$work/$name.$copy.out" "$bench" --benchmark_filter="^$name/" --benchmark_format=csv \
-        >"$work/$name.$copy.csv" 2>"$work/$name.$copy.log"
-    ir=$(sed -n 's/.*Collected : *//p' "$work/$name.$copy.log")
-    awk -F, -v name="$name" -v copy="$copy" -v ir="$ir" '
-        /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"samples\"") column = i; next }
-        column && $column > 0 { printf "%s %s %.2f\n", name, copy, ir / $column }' "$work/$name.$copy.csv"
+    export ZEMBRATI_BENCH_BASELINE=$copy
+    echo "$name $copy $(counted_per_sample "$bench" "^$name/" "$work/$name.$copy")"
     exit
 fi
 
@@ -39,6 +35,12 @@ sketched="Plucked Bowed Brass BowedBar"
 } >"$work/list"
 xargs -P "$jobs" -L 1 "$0" --count "$bench" "$work" <"$work/list" >"$work/counts"
 ir() { awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$work/counts"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }  # a / b
+copies() {  # label, benchmark: both copies' instructions and their ratio
+    v3=$(ir "$2" 0)
+    generic=$(ir "$2" 1)
+    echo "| $1 | $v3 | $generic | $(ratio "$generic" "$v3") |"
+}
 
 # paired time and worst blocks, both copies, one benchmark process each
 # (a CSV report holds one set of counters: one run for each kind)
@@ -58,14 +60,8 @@ echo "Instructions per sample, sounding (v3: the x86-64-v3 copy; generic: the ba
 echo
 echo "| object | v3 | generic | generic / v3 |"
 echo "|---|---:|---:|---:|"
-for i in $instruments; do
-    v3=$(ir "BM_${i}_CallgrindSounding" 0)
-    generic=$(ir "BM_${i}_CallgrindSounding" 1)
-    echo "| $i | $v3 | $generic | $(awk -v a="$generic" -v b="$v3" 'BEGIN { printf "%.2f", a / b }') |"
-done
-v3=$(ir BM_Bowed_CallgrindNoVibrato 0)
-generic=$(ir BM_Bowed_CallgrindNoVibrato 1)
-echo "| Bowed, no vibrato | $v3 | $generic | $(awk -v a="$generic" -v b="$v3" 'BEGIN { printf "%.2f", a / b }') |"
+for i in $instruments; do copies "$i" "BM_${i}_CallgrindSounding"; done
+copies "Bowed, no vibrato" BM_Bowed_CallgrindNoVibrato
 echo
 echo "Against the compiled sketches: instructions per sample and paired time (ours / sketch)"
 echo
@@ -75,8 +71,7 @@ for i in $sketched; do
     s=$(ir "BM_${i}_CallgrindSketch" 0)
     v3=$(ir "BM_${i}_CallgrindSounding" 0)
     generic=$(ir "BM_${i}_CallgrindSounding" 1)
-    echo "| $i | $s | $(awk -v a="$v3" -v b="$s" 'BEGIN { printf "%.2f", a / b }') |" \
-        "$(awk -v a="$generic" -v b="$s" 'BEGIN { printf "%.2f", a / b }') |" \
+    echo "| $i | $s | $(ratio "$v3" "$s") | $(ratio "$generic" "$s") |" \
         "$(counter "BM_${i}_VsSketch" 0 ratio) | $(counter "BM_${i}_VsSketch" 1 ratio) |" \
         "$(counter "BM_${i}_VsSketch" 0 sketch_ns) |"
 done

@@ -10,6 +10,7 @@ build=$(cd "${1:-build}" && pwd)
 count=${2:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/counting.sh"
 
 # patch OBJECT MESSAGE INPUT COUNT: COUNT copies of OBJECT, each sent MESSAGE
 # four times a second (a pluck keeps sounding) and fed INPUT (a signal
@@ -41,11 +42,7 @@ patch() {
   } > "$work/p.pd"
 }
 
-instructions() {  # BINARY
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$1" -nogui -noaudio -nomidi -nrt -batch \
-    -noprefs -nostdpath -path "$build/zembrati" -lib zembrati "$work/p.pd" > /dev/null 2>&1
-  callgrind_annotate "$work/cg.out" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,
-}
+instructions() { pd_instructions "$1" "$build/zembrati" "$work/p.pd" "$work/cg.out"; }  # BINARY
 
 printf '%-10s %-10s %12s\n' object host 'instr/sample'
 for host in "pd-0.55:$build/hosts/pd/usr/bin/puredata" "pd64-0.55:$build/hosts/pd64/usr/bin/puredata64"; do

@@ -19,6 +19,7 @@ copy=v3
 grep -q '^ZEMBRATI_BASELINE_ONLY:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && copy=baseline
 work=$(mktemp -d)
 [ -n "$KEEP" ] || trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/counting.sh"
 
 # patch KIND COUNT SECONDS: KIND is terrain or vanilla (or anything else:
 # the sources alone); every reader's output summed into one [env~].
@@ -79,11 +80,7 @@ patch() {
 
 run() { "$pd" -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path "$build/zembrati" -lib zembrati "$@"; }
 
-instructions() {  # PATCH
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$pd" -nogui -noaudio -nomidi -nrt -batch \
-    -noprefs -nostdpath -path "$build/zembrati" -lib zembrati "$1" > /dev/null 2>&1
-  callgrind_annotate "$work/cg.out" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,
-}
+instructions() { pd_instructions "$pd" "$build/zembrati" "$1" "$work/cg.out"; }  # PATCH
 
 seconds() {  # PATCH
   s=$(date +%s.%N)
@@ -91,8 +88,6 @@ seconds() {  # PATCH
   e=$(date +%s.%N)
   echo "$e - $s" | bc -l
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for kind in terrain vanilla none; do patch $kind "$count" 2; done
 ir_t=$(instructions "$work/terrain.pd")

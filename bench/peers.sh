@@ -14,17 +14,10 @@ pairs=${2:-$(dirname "$0")/peers.txt}
 rounds=${3:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/counting.sh"
 
 # Instructions per sample of BM_Callgrind<name>, or of BM_<name> when that is a Callgrind one already.
-count() {
-    name=BM_Callgrind$1
-    valgrind --tool=callgrind --toggle-collect='bench::counted*' --callgrind-out-file="$work/$2.out" \
-        "$bench" --benchmark_filter="^$name(/|\$)" --benchmark_format=csv >"$work/$2.csv" 2>"$work/$2.log"
-    ir=$(sed -n 's/.*Collected : *//p' "$work/$2.log")
-    awk -F, -v ir="$ir" '
-        /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"samples\"") column = i; next }
-        column && $column > 0 { printf "%.2f\n", ir / $column }' "$work/$2.csv"
-}
+count() { counted_per_sample "$bench" "^BM_Callgrind$1(/|\$)" "$work/$2"; }
 
 # Nanoseconds per sample of BM_<name>, one short run.
 seconds() {
@@ -32,8 +25,6 @@ seconds() {
         /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"per_sample\"") column = i; next }
         column && $column != "" { printf "%.6g\n", $column * 1e9 }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-8s %-28s %-28s %9s %9s %7s %9s %9s %7s\n' copy ours peer 'Ir ours' 'Ir peer' ratio 'ns ours' 'ns peer' ratio
 for copy in v3 baseline; do

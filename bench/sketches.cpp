@@ -27,6 +27,18 @@ inline float nextPhase(float phase, float rate) {
     return phase >= kTable ? phase - kTable : phase;
 }
 
+// A ring read a whole number of samples back and an allpass that takes the
+// rest of the delay: the lag to read at, and the allpass's coefficient.
+struct Fraction {
+    int lag;
+    float coeff;
+};
+inline Fraction fraction(float delay) {
+    const int whole = static_cast<int>(delay);
+    const float alpha = 1.0f + whole - delay;
+    return {whole - 1, (1.0f - alpha) / (1.0f + alpha)};
+}
+
 // The bow's friction: min((|x * slope| + 0.75)^-4, 1).
 inline float friction(float x, float slope) {
     return std::fmin(std::pow(std::fabs(x * slope) + 0.75f, -4.0f), 1.0f);
@@ -42,11 +54,7 @@ void Plucked::init(float sampleRate, float frequency) {
 }
 
 void Plucked::compute(int count, float* out) {
-    // the allpass takes the fraction of the delay
-    const int whole = static_cast<int>(delay);
-    const float alpha = 1.0f + whole - delay;
-    const float coeff = (1.0f - alpha) / (1.0f + alpha);
-    const int lag = whole - 1;
+    const auto [lag, coeff] = fraction(delay);
     for (int i = 0; i < count; ++i) {
         const float t = 0.5f * (allpassOut * loopGain);
         line[iota & (kRing - 1)] = t + filterIn;
@@ -114,10 +122,7 @@ void Brass::init(float sampleRate, float frequency) {
 }
 
 void Brass::compute(int count, float* out) {
-    const int whole = static_cast<int>(delay);
-    const float alpha = 1.0f + whole - delay;
-    const float coeff = (1.0f - alpha) / (1.0f + alpha);
-    const int lag = whole - 1;
+    const auto [lag, coeff] = fraction(delay);
     for (int i = 0; i < count; ++i) {
         phase = nextPhase(phase, vibratoRate);
         const float mouth = 0.3f * (pressure + depth * readSine(sine, phase));

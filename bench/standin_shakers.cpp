@@ -38,6 +38,17 @@ struct TwoPole {
     }
 };
 
+// x[n] - x[n-2]: zeros at 0 Hz and at half the rate.
+struct TwoStepDifference {
+    float last = 0, beforeLast = 0;
+    float tick(float x) {
+        const float y = x - beforeLast;
+        beforeLast = last;
+        last = x;
+        return y;
+    }
+};
+
 template <int N> struct Bank {
     TwoPole pole[N];
     float scale[N];
@@ -56,11 +67,12 @@ template <int N, int Retuned> struct Shake final : Shaker {
         Noise noise;
         Bank<N> bank;
         float base[N];
-        float energy, level, gain, systemDecay, soundDecay, objects, range, rate, radius, last, beforeLast;
+        float energy, level, gain, systemDecay, soundDecay, objects, range, rate, radius;
+        TwoStepDifference difference;
     } st;
 
     Shake(const Setting& s) {
-        st = {{}, {}, {}, 0, 0, s.gain, s.systemDecay, s.soundDecay, s.objects, s.range, s.rate, s.radius, 0, 0};
+        st = {{}, {}, {}, 0, 0, s.gain, s.systemDecay, s.soundDecay, s.objects, s.range, s.rate, s.radius, {}};
         for (int k = 0; k < N; ++k) {
             st.base[k] = s.hz[k];
             st.bank.scale[k] = s.scale[k];
@@ -79,10 +91,7 @@ template <int N, int Retuned> struct Shake final : Shaker {
             }
             const float x = s.noise.bipolar() * s.level;
             s.level *= s.soundDecay;
-            const float y = s.bank.tick(x);
-            out[i] = y - s.beforeLast;  // a two-step difference
-            s.beforeLast = s.last;
-            s.last = y;
+            out[i] = s.difference.tick(s.bank.tick(x));
         }
         st = s;
     }
@@ -93,11 +102,12 @@ struct Scrape final : Shaker {
     struct State {
         Noise noise;
         Bank<2> bank;
-        float position, speed, ratchet, ratchetStep, level, soundDecay, objects, range, last, beforeLast;
+        float position, speed, ratchet, ratchetStep, level, soundDecay, objects, range;
+        TwoStepDifference difference;
     } st;
 
     Scrape(const Setting& s) {
-        st = {{}, {}, 1, s.speed, 0, s.ratchetStep, 0, s.soundDecay, s.objects, s.range, 0, 0};
+        st = {{}, {}, 1, s.speed, 0, s.ratchetStep, 0, s.soundDecay, s.objects, s.range, {}};
         for (int k = 0; k < 2; ++k) {
             st.bank.scale[k] = s.scale[k];
             st.bank.pole[k].tune(s.hz[k], s.radius, s.rate);
@@ -117,10 +127,7 @@ struct Scrape final : Shaker {
             if (s.noise.below(s.range) < s.objects) s.level += 512.0f * s.ratchet * s.position;
             const float x = s.noise.bipolar() * s.ratchet * s.level;
             s.level *= s.soundDecay;
-            const float y = s.bank.tick(x);
-            out[i] = y - s.beforeLast;
-            s.beforeLast = s.last;
-            s.last = y;
+            out[i] = s.difference.tick(s.bank.tick(x));
         }
         st = s;
     }
@@ -132,14 +139,13 @@ struct Envelope final : Shaker {
     struct State {
         Noise noise;
         TwoPole pole;
-        float in1, in2, envelope, step, attack, decay, height, energy, damping, level, gain, soundDecay, objects,
-            range;
+        TwoStepDifference zeros;
+        float envelope, step, attack, decay, height, energy, damping, level, gain, soundDecay, objects, range;
         bool rising;
     } st;
 
     Envelope(const Setting& s) {
-        st = {{}, {}, 0, 0, 0, 0, s.speed, s.speed, 1, 0, s.systemDecay, 0, s.gain, s.soundDecay, s.objects,
-              s.range, false};
+        st = {{}, {}, {}, 0, 0, s.speed, s.speed, 1, 0, s.systemDecay, 0, s.gain, s.soundDecay, s.objects, s.range, false};
         st.pole.tune(s.hz[0], s.radius, s.rate);
     }
     void shake(float amount) override {
@@ -159,9 +165,7 @@ struct Envelope final : Shaker {
             if (s.noise.below(s.range) < s.objects) s.level += s.gain * s.energy;
             const float x = s.noise.bipolar() * s.level;
             s.level *= s.soundDecay;
-            out[i] = s.pole.tick(x - s.in2);
-            s.in2 = s.in1;
-            s.in1 = x;
+            out[i] = s.pole.tick(s.zeros.tick(x));
         }
         st = s;
     }

@@ -25,26 +25,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 . /etc/os-release
 
 apt="$dest/apt"
-mkdir -p "$apt/lists/partial" "$apt/sources" "$apt/state"
-: > "$apt/state/status"  # nothing installed: every dependency is fetched
-"$here/debian-sources.sh" deb "$VERSION_CODENAME" "$apt/sources/release.sources"
-"$here/debian-sources.sh" deb "$VERSION_CODENAME-backports" "$apt/sources/backports.sources"
-set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
-       -o Dir::State="$apt/state" -o Dir::State::status="$apt/state/status" -o Dir::State::Lists="$apt/lists" \
-       -o Debug::NoLocking=1 -o APT::Architecture=arm64 -o APT::Architectures::=arm64 \
-       -o APT::Install-Recommends=0 -o APT::Sandbox::User="$(id -un)" -q
-apt-get "$@" update > "$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }
+"$here/private-apt.sh" --arch arm64 "$apt" deb "$VERSION_CODENAME" "$VERSION_CODENAME-backports"
 # The packages of one tree and everything they depend on, into a cache of its own.
-# (The apt options are the positional parameters; TREE and PACKAGES say what.)
-fetch() {
-  cache="$apt/cache-$TREE"
+fetch() {  # tree packages...
+  cache="$apt/cache-$1"
+  shift
   mkdir -p "$cache/archives/partial"
-  apt-get "$@" -o Dir::Cache="$cache" install --download-only -y $PACKAGES > "$cache.log" 2>&1 ||
+  apt-get -c "$apt/apt.conf" -o Dir::Cache="$cache" install --download-only -y "$@" > "$cache.log" 2>&1 ||
     { cat "$cache.log" >&2; return 1; }
 }
-TREE=sysroot PACKAGES="puredata-core puredata-extra puredata-dev libgtest-dev libstdc++6" fetch "$@"
-TREE=pd-0.55 PACKAGES="puredata-core=$backports puredata-extra=$backports" fetch "$@"
-TREE=pd64-0.55 PACKAGES="puredata64-core=$backports puredata-core=$backports puredata-extra=$backports" fetch "$@"
+fetch sysroot puredata-core puredata-extra puredata-dev libgtest-dev libstdc++6
+fetch pd-0.55 puredata-core=$backports puredata-extra=$backports
+fetch pd64-0.55 puredata64-core=$backports puredata-core=$backports puredata-extra=$backports
 
 for tree in sysroot pd-0.55 pd64-0.55; do
   rm -rf "$dest/$tree"

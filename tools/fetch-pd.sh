@@ -13,14 +13,10 @@ mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
 apt="$dest/apt"
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$apt/sources"
-"$(dirname "$0")/debian-sources.sh" deb bookworm-backports "$apt/sources/backports.sources"
-set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
-       -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1 -q \
-       -o APT::Sandbox::User="$(id -un)"
-apt-get "$@" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }
-(cd "$apt/debs" && apt-get "$@" download puredata-core=$version puredata64-core=$version puredata-extra=$version \
-  puredata-gui=$version)
+"$(dirname "$0")/private-apt.sh" "$apt" deb bookworm-backports
+mkdir -p "$apt/debs"
+(cd "$apt/debs" && apt-get -c "$apt/apt.conf" download puredata-core=$version puredata64-core=$version \
+  puredata-extra=$version puredata-gui=$version)
 # Two trees, so that each Pd's [pd~] starts a child of its own float size.
 rm -rf "$dest/pd" "$dest/pd64"
 # (The GUI, Tcl/Tk run by this machine's wish, in both: the GUI check draws the

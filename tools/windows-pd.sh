@@ -22,14 +22,9 @@ version=0.55.2+ds-1~bpo12+1
 source_dir=$(dirname "$dir")/pd-source
 if [ ! -f "$source_dir/unpacked/configure.ac" ]; then
   rm -rf "$source_dir"
-  mkdir -p "$source_dir/lists/partial" "$source_dir/cache/archives/partial"
-  "$here/debian-sources.sh" deb-src "$VERSION_CODENAME-backports" "$source_dir/private.sources"
-  apt_options="-o Dir::Etc::SourceList=$source_dir/private.sources -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists=$source_dir/lists -o Dir::Cache=$source_dir/cache -o Debug::NoLocking=1
-    -o APT::Sandbox::User=$(id -un)"
+  "$here/private-apt.sh" "$source_dir/apt" deb-src "$VERSION_CODENAME-backports"
   {
-    apt-get $apt_options update -q &&
-    (cd "$source_dir" && apt-get $apt_options source --download-only puredata=$version) &&
+    (cd "$source_dir" && apt-get -c "$source_dir/apt/apt.conf" source --download-only puredata=$version) &&
     (cd "$source_dir" && dpkg-source -x puredata_*.dsc unpacked)
   } > "$source_dir/fetch.log" 2>&1 || { cat "$source_dir/fetch.log" >&2; exit 1; }
 fi

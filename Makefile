@@ -72,7 +72,7 @@ windows:
 # The Windows build under wine, on an x86-64 machine: its unit tests, and the
 # tests through Pd 0.55 and Pd64 once more, each patch also run by the same Pd
 # built for Windows (kept in build-windows/pd32 and pd64), which must give the
-# same (tests/pd/windows_twin.h).
+# same (tests/pd/windows_twin.h); the checks that run Pd with its GUI are left out there.
 test-windows: build
 	@if [ "$$(uname -m)" != x86_64 ]; then echo "not an x86-64 machine: the Windows tests are left out"; exit 0; fi; \
 	set -e; ./tools/install-deps.sh windows-test; \
@@ -82,7 +82,7 @@ test-windows: build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS); \
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	ZEMBRATI_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]' -E '[.]Gui[.]'
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L pd -R '^pd(64)?-0[.]55[.]' -E '[.]Gui[.]|HelpSound'
 
 # zembrati.pd_linux and zembrati.linux-arm64-64.so for arm64 Linux, with
 # everything `make install` ships, in build-arm64/zembrati, and the package

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace pdtest {
@@ -151,6 +152,10 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     return cmd + "timeout 120 " + quote(pdBinary());
 }
 
+Pd pdUnderTest(const std::vector<std::size_t>& refusedBytes) {
+    return {pdCommand(refusedBytes), libraryDir(), ztestDir()};
+}
+
 std::vector<std::string> outputLines(const std::string& command) {
     std::vector<std::string> lines;
     FILE* p = popen(command.c_str(), "r");
@@ -167,26 +172,27 @@ std::vector<std::string> outputLines(const std::string& command) {
 
 namespace {
 
-// Runs the patch DIR/PATCH through Linux's Pd, or through the Windows Pd
-// under wine with the Windows build of the library and test objects.
-int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
-          const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {},
-          const windows::Pd* onWindows = nullptr) {
+// Has the patch file load the library and the test objects itself (after its
+// first line).
+void declareLibraries(const std::string& patchPath) {
+    std::ifstream in(patchPath);
+    std::string first, rest;
+    std::getline(in, first);
+    rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(patchPath) << first << "\n#X declare -lib zembrati -lib ztest;\n" << rest;
+}
+
+// Runs the patch DIR/PATCH through `pd`, with its console to `consolePath`.
+int runPd(const Pd& pd, const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
+          const std::string& consolePath) {
     std::ostringstream cmd;
-    if (onWindows)
-        cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-            << " -r " << sampleRate << " -path " << quote(onWindows->libraryDir) << " -path "
-            << quote(onWindows->ztestDir);
-    else
-        cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-            << " -r " << sampleRate << " -path " << quote(libraryDir()) << " -path " << quote(ztestDir());
-    // Pd for Windows loads no -lib while another is loading its own (it
-    // takes that for a crash at start-up): there the patch declares them.
-    if (onWindows) windows::declareLibraries(dir + "/" + patch);
+    cmd << pd.command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -r " << sampleRate << " -path "
+        << quote(pd.libraryDir) << " -path " << quote(pd.ztestDir);
+    if (pd.underWine) declareLibraries(dir + "/" + patch);
     else cmd << " -lib zembrati -lib ztest";
-    // wine shows the program's console lines on its standard output
-    cmd << ' ' << extra << ' ' << quote(dir + "/" + patch) << (onWindows ? " > " : " 2> ") << quote(consolePath)
-        << (onWindows ? " 2>&1" : " > /dev/null");
+    cmd << ' ' << extra << ' ' << quote(dir + "/" + patch) << (pd.underWine ? " > " : " 2> ") << quote(consolePath)
+        << (pd.underWine ? " 2>&1" : " > /dev/null");
     int status = std::system(cmd.str().c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -210,17 +216,17 @@ std::vector<std::string> afterBanner(const std::vector<std::string>& lines) {
 Result runAndRead(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
                   const std::vector<std::size_t>& refusedBytes, const std::function<void(Result&)>& read,
                   const Script* script = nullptr, bool exactSamples = true) {
-    auto once = [&](const windows::Pd* onWindows) {
+    auto once = [&](const Pd& pd) {
         Result result;
-        result.exitCode = runPd(dir, patch, sampleRate, extra, dir + "/console.txt", refusedBytes, onWindows);
+        result.exitCode = runPd(pd, dir, patch, sampleRate, extra, dir + "/console.txt");
         result.console = afterBanner(readLines(dir + "/console.txt"));
         read(result);
         return result;
     };
-    Result result = once(nullptr);
+    Result result = once(pdUnderTest(refusedBytes));
     // Pd's allocator is made to refuse only on Linux
-    if (const windows::Pd* twin = windows::pd(); twin && refusedBytes.empty())
-        windows::expectSame(script, result, once(twin), exactSamples);
+    if (const Pd* twin = windows::pd(); twin && refusedBytes.empty())
+        windows::expectSame(script, result, once(*twin), exactSamples);
     std::system(("rm -rf " + quote(dir)).c_str());
     return result;
 }

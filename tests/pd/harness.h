@@ -82,6 +82,19 @@ Result runPatch(const std::string& patchText, const std::string& extraArgs = "")
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes = {});
 std::vector<std::string> outputLines(const std::string& command);
 
+// A Pd the harness runs patches in, and the build of the library it loads.
+struct Pd {
+    std::string command;     // starts it: options and the patch follow
+    std::string libraryDir;  // that build's library folder
+    std::string ztestDir;    // and its test objects
+    // Pd for Windows under wine: it loads no -lib while another is loading its
+    // own (it takes that for a crash at start-up), so the patch declares them;
+    // wine shows the program's console lines on its standard output.
+    bool underWine = false;
+};
+// The Pd under test, with the library it tests (refusing `refusedBytes`).
+Pd pdUnderTest(const std::vector<std::size_t>& refusedBytes = {});
+
 // The Pd the tests run: $ZEMBRATI_PD, else the system's.
 std::string pdBinary();
 // True when that Pd has multichannel cords (0.54 and later).

@@ -137,8 +137,7 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     std::string preload, refused;
     for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
     // the refusing calloc must come before the sanitizer's, which then serves the rest
-    if (!refused.empty())
-        preload = targetBuild() ? buildDir() + "/tests/pd/zrefuse.so" : std::string(ZEMBRATI_REFUSE_LIBRARY);
+    if (!refused.empty()) preload = buildDir() + "/tests/pd/zrefuse.so";
     const char* sanitizers = std::getenv("ZEMBRATI_PD_PRELOAD");
     const bool sanitized = sanitizers && *sanitizers;
     if (sanitized) preload += (preload.empty() ? "" : ":") + std::string(sanitizers);
@@ -238,8 +237,8 @@ std::string buildDir() {
     return target && *target ? target : ZEMBRATI_BUILD_DIR;
 }
 bool targetBuild() { return buildDir() != ZEMBRATI_BUILD_DIR; }
-std::string libraryDir() { return targetBuild() ? buildDir() + "/zembrati" : std::string(ZEMBRATI_LIBRARY_DIR); }
-std::string ztestDir() { return targetBuild() ? buildDir() + "/tests/pd/ztest" : std::string(ZEMBRATI_ZTEST_DIR); }
+std::string libraryDir() { return buildDir() + "/zembrati"; }
+std::string ztestDir() { return buildDir() + "/tests/pd/ztest"; }
 
 std::vector<float> readRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -163,15 +163,10 @@ std::string runGuiSession(const std::vector<std::string>& patches, std::string* 
         ZEMBRATI_PD_BINARY " -noprefs -nostdpath -noaudio -nomidi -nrt -path '" ZEMBRATI_SOURCE_DIR
         "/tests/gui' -path '" + pdtest::libraryDir() + "' -lib zembrati 2>&1";
     const auto lines = pdtest::outputLines(command);
-    if (log) {
-        log->clear();
-        for (const auto& l : lines) *log += l + "\n";
-    }
-    std::ifstream in(dir + "/report.txt");
-    std::stringstream report;
-    report << in.rdbuf();
+    if (log) *log = pdtest::joined(lines);
+    const std::string report = pdtest::readFile(dir + "/report.txt");
     std::system(("rm -rf '" + dir + "'").c_str());
-    return report.str();
+    return report;
 }
 
 }  // namespace guicheck

@@ -247,7 +247,18 @@ std::vector<float> readRaw(const std::string& path) {
     while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
     return v;
 }
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
 
 Result runInPd(const Script& s) {
     testhost::setSampleRate(float(s.sampleRate));
@@ -486,12 +497,6 @@ bool identical(const Result& a, const Result& b, std::string* why) {
 }
 
 namespace {
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
 
 // Pd's capture against the in-process host in every layout; `blocksRun` 0
 // when audio runs throughout.

@@ -104,6 +104,10 @@ int outputChannels(const Script& script);
 
 // The raw 32-bit floats a [zcapture~] wrote.
 std::vector<float> readRaw(const std::string& path);
+// A whole file's text ("" when there is none).
+std::string readFile(const std::string& path);
+// The lines, each ended by a newline: a console shown with a failure.
+std::string joined(const std::vector<std::string>& lines);
 
 // The build whose library the tests load: this one, or the cross build
 // $ZEMBRATI_TARGET_BUILD (arm64), whose Pd $ZEMBRATI_PD runs under an

@@ -15,6 +15,7 @@
 namespace {
 
 using pdtest::Event;
+using pdtest::joined;
 using pdtest::expectPdMatchesSim;
 using pdtest::Script;
 
@@ -36,12 +37,6 @@ std::vector<std::string> errors(const std::vector<std::string>& lines) {
             l.find("connection failed") != std::string::npos || l.find("sorry") != std::string::npos)
             out.push_back(l);
     return out;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
 }
 
 // "Zembrati: compiled: Sep  5 2002, 00:46:06": month, day right-aligned in two places, year, time.

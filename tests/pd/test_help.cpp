@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "harness.h"
 #include "help_check.h"
@@ -96,10 +94,8 @@ TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
             << c.body;
 
     // mandolin~'s help with its metro's cord taken out plays nothing: found.
-    std::ifstream in(pdtest::libraryDir() + "/mandolin~-help.pd");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto canvases = helpcheck::parse(text.str(), pdtest::libraryDir());
+    const std::string text = pdtest::readFile(pdtest::libraryDir() + "/mandolin~-help.pd");
+    const auto canvases = helpcheck::parse(text, pdtest::libraryDir());
     ASSERT_FALSE(canvases.empty());
     EXPECT_EQ(helpcheck::unconnectedOutlets(canvases), std::vector<std::string>{});
     const auto& objects = canvases[0].objects;
@@ -107,7 +103,7 @@ TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
                                     [](const auto& o) { return o.second.rfind("metro", 0) == 0; });
     ASSERT_NE(metro, objects.end());
     const std::string cord = "\n#X connect " + std::to_string(metro - objects.begin()) + " 0 ";
-    std::string planted = text.str();
+    std::string planted = text;
     const size_t at = planted.find(cord);
     ASSERT_NE(at, std::string::npos);
     planted.erase(at, planted.find('\n', at + 1) - at);

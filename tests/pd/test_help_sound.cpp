@@ -21,18 +21,11 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The classes whose help plays through [zembrati-out~].
 std::vector<std::string> soundingClasses() {
     std::vector<std::string> out;
     for (const auto& name : sim::classNames())
-        if (readFile(pdtest::libraryDir() + "/" + helpcheck::helpFileOf(name)).find("zembrati-out~") !=
+        if (pdtest::readFile(pdtest::libraryDir() + "/" + helpcheck::helpFileOf(name)).find("zembrati-out~") !=
             std::string::npos)
             out.push_back(name);
     return out;
@@ -97,8 +90,8 @@ class HelpSound : public ::testing::TestWithParam<std::string> {};
 TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
     const std::string className = GetParam();
     const std::string file = helpcheck::helpFileOf(className);
-    const std::string help = readFile(pdtest::libraryDir() + "/" + file);
-    std::string out = readFile(pdtest::libraryDir() + "/zembrati-out~.pd");
+    const std::string help = pdtest::readFile(pdtest::libraryDir() + "/" + file);
+    std::string out = pdtest::readFile(pdtest::libraryDir() + "/zembrati-out~.pd");
     ASSERT_FALSE(help.empty());
     int dspX, dspY, startX, startY;
     ASSERT_TRUE(findBox(help, "#X msg 420 64 \\; pd dsp 1", &dspX, &dspY)) << "no \"1\" (audio on) at 420 64";

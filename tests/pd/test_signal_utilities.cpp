@@ -15,18 +15,13 @@
 namespace {
 
 using pdtest::Event;
+using pdtest::joined;
 using pdtest::Script;
 
 std::vector<float> wave(int n, float period, float amplitude, float offset = 0.0f) {
     std::vector<float> v(n);
     for (int i = 0; i < n; ++i) v[i] = amplitude * std::sin(6.2831853f * float(i) / period) + offset;
     return v;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
 }
 
 // Each class driven by changing signals and, where `withMessages`, by its

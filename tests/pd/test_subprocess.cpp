@@ -45,8 +45,7 @@ TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
                                          "' -lib ztest parent.pd 2>&1");
     const auto child = pdtest::readRaw(dir + "/child.raw"), parent = pdtest::readRaw(dir + "/parent.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
-    std::string console;
-    for (const auto& l : out) console += l + "\n";
+    const std::string console = pdtest::joined(out);
 
     ASSERT_GE(child.size(), 64u * 100) << console;
     ASSERT_GE(parent.size(), 64u * 100) << console;

@@ -57,12 +57,6 @@ std::int64_t ulps(float a, float b) {
     return d < 0 ? -d : d;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
 // The console lines as both systems must show them. Pd's [print] formats
 // floats with the C library, which shows some otherwise on Windows ("nan" for
 // "-nan", "1e+006", ties rounded up): the lines the harness prints for message
@@ -102,7 +96,7 @@ void expectSame(const pdtest::Script* script, const pdtest::Result& onLinux, con
                 bool exactSamples) {
     SCOPED_TRACE(script ? "on Windows: " + script->className + ", " + pdtest::describe(*script)
                         : std::string("on Windows"));
-    EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << joined(onWindows.console);
+    EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << pdtest::joined(onWindows.console);
     const auto w = comparable(onWindows.console), l = comparable(onLinux.console);
     for (std::size_t i = 0; i < std::max(w.size(), l.size()); ++i)
         if (i >= w.size() || i >= l.size() || w[i] != l[i]) {

@@ -1,7 +1,5 @@
 #include "gui_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -149,8 +147,7 @@ Faults faultsOf(const Patch& patch) {
 }
 
 std::string runGuiSession(const std::vector<std::string>& patches, std::string* log) {
-    char pattern[] = "/tmp/zembrati-gui-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("gui");
     {
         std::ofstream list(dir + "/patches.txt");
         for (const auto& p : patches) list << p << "\n";

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 namespace pdtest {
 
@@ -44,12 +45,6 @@ std::string messageText(const Event& e) {
     if (e.inlet < 0) return "\\; pd " + e.selector + atoms(e.args);
     if (e.selector == "float") return atoms(e.args).substr(1);
     return e.selector + atoms(e.args);
-}
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/zembrati-pd-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
 }
 
 void writeRaw(const std::string& path, const std::vector<float>& v) {
@@ -247,6 +242,12 @@ std::vector<float> readRaw(const std::string& path) {
     while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
     return v;
 }
+std::string makeTempDir(const std::string& what) {
+    std::string pattern = "/tmp/zembrati-" + what + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder like " + pattern);
+    return pattern;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -267,7 +268,7 @@ Result runInPd(const Script& s) {
     Result result;
     if (!probe) return result;
 
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     Canvas c;
     const bool reblock = s.blockSize != 64;
     std::ostringstream head;
@@ -435,7 +436,7 @@ Result runInSim(const Script& s, sim::Buffers layout) {
 }
 
 Result runPatch(const std::string& patchText, const std::string& extraArgs) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     std::ofstream(dir + "/patch.pd") << patchText;
     return runAndRead(dir, "patch.pd", 44100, extraArgs, {}, [](Result&) {});
 }
@@ -556,7 +557,7 @@ Result expectFirstInletIgnoredInPd(const Script& open, const std::vector<float>&
 }
 
 Result renderPhrase(const std::string& className, int milliseconds) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     const std::string capture = dir + "/out.raw";
     const std::string patch = "#N canvas 0 0 600 400 12;\n"
                               "#X obj 10 10 " + className + "-phrase;\n"

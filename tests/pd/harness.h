@@ -104,6 +104,8 @@ int outputChannels(const Script& script);
 
 // The raw 32-bit floats a [zcapture~] wrote.
 std::vector<float> readRaw(const std::string& path);
+// A fresh folder /tmp/zembrati-<what>-XXXXXX (throws when none can be made).
+std::string makeTempDir(const std::string& what);
 // A whole file's text ("" when there is none).
 std::string readFile(const std::string& path);
 // The lines, each ended by a newline: a console shown with a failure.

@@ -361,8 +361,7 @@ void expectHelpFollowsLayout(const std::string& className) {
     // Pd's Help on the object: it opens the patch as the canvas pd-<file>,
     // runs with audio on for a moment, then writes itself back to a scratch
     // folder (and takes that name).
-    char pattern[] = "/tmp/zembrati-helpcheck-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("helpcheck");
     const std::string opener = "#N canvas 0 0 400 300 12;\n#X obj 10 10 " + pdtest::boxText(className) +
                                ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12 \\; pd dsp 1;\n"
                                "#X obj 10 120 delay 10;\n#X msg 10 150 \\; pd-" + file + " savetofile saved.pd " +

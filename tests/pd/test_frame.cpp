@@ -103,8 +103,7 @@ int makeInstall(const std::string& environment, const std::string& variables, co
 }
 
 TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
-    char pattern[] = "/tmp/zembrati-home-XXXXXX";
-    const std::string home = mkdtemp(pattern);
+    const std::string home = pdtest::makeTempDir("home");
     ASSERT_EQ(makeInstall("HOME='" + home + "'", "", home + "/install.log"), 0) << home << "/install.log";
     const std::string folder = home + "/.local/lib/pd/extra/zembrati/";
     for (const char* f : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-out~.pd",

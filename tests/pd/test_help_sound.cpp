@@ -4,8 +4,6 @@
 // patch's own volume and carry no DC.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -100,8 +98,7 @@ TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
 
     // The patch and its volume control in a folder of their own, the volume
     // control's [dac~] replaced by a recorder of both channels.
-    char pattern[] = "/tmp/zembrati-sound-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("sound");
     const size_t dac = out.find(" dac~;");
     ASSERT_NE(dac, std::string::npos);
     out.replace(dac, 6, " zdac~;");

@@ -3,8 +3,6 @@
 // Pd under test (which picks its own binary of the two).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,8 +25,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
-    char pattern[] = "/tmp/zembrati-package-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("package");
     const std::string version = ZEMBRATI_VERSION;
     // named for the processor the build is for (arm64 for the cross build)
     const std::string cpu = pdtest::targetBuild() ? "arm64" : "amd64";

@@ -151,8 +151,7 @@ std::string liveArrayPatch(const std::string& capture) {
 }
 
 TEST(SignalUtilitiesInPd, TerrainFollowsAnArrayResizedDeletedAndMadeAgainWhileDspRuns) {
-    char pattern[] = "/tmp/zembrati-live-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("live");
     const auto r = pdtest::runPatch(liveArrayPatch(dir + "/out.raw"));
     std::vector<float> out;
     {

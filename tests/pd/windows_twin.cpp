@@ -175,8 +175,7 @@ TEST(Windows, BannerAndEveryClassAsOnLinux) {
     const std::string quit = std::to_string(3 + sim::classNames().size());  // boxes counted from 0
     patch += "#X obj 300 40 loadbang;\n#X msg 300 70 \\; pd quit;\n#X connect " + quit + " 0 " +
              std::to_string(std::stoi(quit) + 1) + " 0;\n";
-    char pattern[] = "/tmp/zembrati-windows-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("windows");
     std::ofstream(dir + "/every.pd") << patch;
     const auto onLinux = consoleFromBanner(pdtest::pdUnderTest(), dir + "/every.pd");
     const auto onWindows = consoleFromBanner(*w, dir + "/every.pd");

@@ -1,7 +1,5 @@
 #include "gui_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -149,8 +147,7 @@ Faults faultsOf(const Patch& patch) {
 }
 
 std::string runGuiSession(const std::vector<std::string>& patches, std::string* log) {
-    char pattern[] = "/tmp/zembrati-gui-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("gui");
     {
         std::ofstream list(dir + "/patches.txt");
         for (const auto& p : patches) list << p << "\n";
@@ -163,15 +160,10 @@ std::string runGuiSession(const std::vector<std::string>& patches, std::string* 
         pdtest::pdBinary() + "' -noprefs -nostdpath -noaudio -nomidi -nrt -path '" ZEMBRATI_SOURCE_DIR
         "/tests/gui' -path '" + pdtest::libraryDir() + "' -lib zembrati 2>&1";
     const auto lines = pdtest::outputLines(command);
-    if (log) {
-        log->clear();
-        for (const auto& l : lines) *log += l + "\n";
-    }
-    std::ifstream in(dir + "/report.txt");
-    std::stringstream report;
-    report << in.rdbuf();
+    if (log) *log = pdtest::joined(lines);
+    const std::string report = pdtest::readFile(dir + "/report.txt");
     std::system(("rm -rf '" + dir + "'").c_str());
-    return report.str();
+    return report;
 }
 
 }  // namespace guicheck

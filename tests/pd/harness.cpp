@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 namespace pdtest {
 
@@ -44,12 +46,6 @@ std::string messageText(const Event& e) {
     if (e.inlet < 0) return "\\; pd " + e.selector + atoms(e.args);
     if (e.selector == "float") return atoms(e.args).substr(1);
     return e.selector + atoms(e.args);
-}
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/zembrati-pd-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
 }
 
 void writeRaw(const std::string& path, const std::vector<float>& v) {
@@ -143,8 +139,7 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     std::string preload, refused;
     for (std::size_t bytes : refusedBytes) refused += (refused.empty() ? "" : ",") + std::to_string(bytes);
     // the refusing calloc must come before the sanitizer's, which then serves the rest
-    if (!refused.empty())
-        preload = targetBuild() ? buildDir() + "/tests/pd/zrefuse.so" : std::string(ZEMBRATI_REFUSE_LIBRARY);
+    if (!refused.empty()) preload = buildDir() + "/tests/pd/zrefuse.so";
     const char* sanitizers = std::getenv("ZEMBRATI_PD_PRELOAD");
     const bool sanitized = sanitizers && *sanitizers;
     if (sanitized) preload += (preload.empty() ? "" : ":") + std::string(sanitizers);
@@ -156,6 +151,10 @@ std::string pdCommand(const std::vector<std::size_t>& refusedBytes) {
     // an emulated Pd is handed its preloads by its starter (tools/arm64-sysroot.sh), not the emulator
     if (!preload.empty()) cmd += (targetBuild() ? "ZEMBRATI_PD_TARGET_PRELOAD=" : "LD_PRELOAD=") + quote(preload) + " ";
     return cmd + "timeout 120 " + quote(pdBinary());
+}
+
+Pd pdUnderTest(const std::vector<std::size_t>& refusedBytes) {
+    return {pdCommand(refusedBytes), libraryDir(), ztestDir()};
 }
 
 std::vector<std::string> outputLines(const std::string& command) {
@@ -174,40 +173,42 @@ std::vector<std::string> outputLines(const std::string& command) {
 
 namespace {
 
-// Runs the patch DIR/PATCH through Linux's Pd, or through the Windows Pd
-// under wine with the Windows build of the library and test objects; with
-// `gui`, Pd with its GUI on a virtual screen, in real time, its console on
-// its standard error as in batch mode.
-int runPd(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
-          const std::string& consolePath, const std::vector<std::size_t>& refusedBytes = {},
-          const windows::Pd* onWindows = nullptr, bool gui = false) {
+// Has the patch file load the library and the test objects itself (after its
+// first line).
+void declareLibraries(const std::string& patchPath) {
+    std::ifstream in(patchPath);
+    std::string first, rest;
+    std::getline(in, first);
+    rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(patchPath) << first << "\n#X declare -lib zembrati -lib ztest;\n" << rest;
+}
+
+// Runs the patch DIR/PATCH through `pd`, with its console to `consolePath`.
+int runPd(const Pd& pd, const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
+          const std::string& consolePath) {
     std::ostringstream cmd;
-    if (gui) {
-        // Pd's own GUI (beside its binary, in ../lib/puredata/tcl), started so
-        // that what the X client says as the screen goes away at the end
-        // stays out of Pd's console.
+    if (pd.withGui) {
+        // Pd's own GUI (beside its binary, in ../lib/puredata/tcl), started
+        // without the preloads meant for Pd, and so that what the X client says
+        // as the screen goes away at the end stays out of Pd's console.
         const std::string tcl = std::filesystem::canonical(pdBinary()).parent_path().parent_path().string() +
                                 "/lib/puredata/tcl/pd-gui.tcl";
-        std::ofstream(dir + "/gui.sh") << "#!/bin/sh\nexec wish " << quote(tcl) << " \"$@\" 2> /dev/null\n";
+        std::ofstream(dir + "/gui.sh") << "#!/bin/sh\nunset LD_PRELOAD\nexec wish " << quote(tcl)
+                                       << " \"$@\" 2> /dev/null\n";
         std::filesystem::permissions(dir + "/gui.sh", std::filesystem::perms::owner_all);
         cmd << "mkdir -p " << quote(dir + "/home") << " && HOME=" << quote(dir + "/home")
-            << " xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp' " << pdCommand(refusedBytes)
-            << " -guicmd " << quote(dir + "/gui.sh") << " -stderr -noaudio -nomidi -nrt -noprefs -nostdpath -r "
-            << sampleRate << " -path " << quote(libraryDir()) << " -path " << quote(ztestDir());
-    } else if (onWindows)
-        cmd << onWindows->command << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-            << " -r " << sampleRate << " -path " << quote(onWindows->libraryDir) << " -path "
-            << quote(onWindows->ztestDir);
-    else
-        cmd << pdCommand(refusedBytes) << " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath"
-            << " -r " << sampleRate << " -path " << quote(libraryDir()) << " -path " << quote(ztestDir());
-    // Pd for Windows loads no -lib while another is loading its own (it
-    // takes that for a crash at start-up): there the patch declares them.
-    if (onWindows) windows::declareLibraries(dir + "/" + patch);
+            << " xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp' env " << pd.command << " -guicmd "
+            << quote(dir + "/gui.sh") << " -stderr";
+    } else {
+        cmd << pd.command << " -nogui -batch";
+    }
+    cmd << " -noaudio -nomidi -nrt -noprefs -nostdpath -r " << sampleRate << " -path " << quote(pd.libraryDir)
+        << " -path " << quote(pd.ztestDir);
+    if (pd.underWine) declareLibraries(dir + "/" + patch);
     else cmd << " -lib zembrati -lib ztest";
-    // wine shows the program's console lines on its standard output
-    cmd << ' ' << extra << ' ' << quote(dir + "/" + patch) << (onWindows ? " > " : " 2> ") << quote(consolePath)
-        << (onWindows ? " 2>&1" : " > /dev/null");
+    cmd << ' ' << extra << ' ' << quote(dir + "/" + patch) << (pd.underWine ? " > " : " 2> ") << quote(consolePath)
+        << (pd.underWine ? " 2>&1" : " > /dev/null");
     int status = std::system(cmd.str().c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -231,17 +232,19 @@ std::vector<std::string> afterBanner(const std::vector<std::string>& lines) {
 Result runAndRead(const std::string& dir, const std::string& patch, int sampleRate, const std::string& extra,
                   const std::vector<std::size_t>& refusedBytes, const std::function<void(Result&)>& read,
                   const Script* script = nullptr, bool exactSamples = true, bool gui = false) {
-    auto once = [&](const windows::Pd* onWindows) {
+    auto once = [&](const Pd& pd) {
         Result result;
-        result.exitCode = runPd(dir, patch, sampleRate, extra, dir + "/console.txt", refusedBytes, onWindows, gui);
+        result.exitCode = runPd(pd, dir, patch, sampleRate, extra, dir + "/console.txt");
         result.console = afterBanner(readLines(dir + "/console.txt"));
         read(result);
         return result;
     };
-    Result result = once(nullptr);
+    Pd pd = pdUnderTest(refusedBytes);
+    pd.withGui = gui;
+    Result result = once(pd);
     // Pd's allocator is made to refuse only on Linux; the Windows Pd runs without its GUI
-    if (const windows::Pd* twin = windows::pd(); twin && refusedBytes.empty() && !gui)
-        windows::expectSame(script, result, once(twin), exactSamples);
+    if (const Pd* twin = windows::pd(); twin && refusedBytes.empty() && !gui)
+        windows::expectSame(script, result, once(*twin), exactSamples);
     std::system(("rm -rf " + quote(dir)).c_str());
     return result;
 }
@@ -253,8 +256,8 @@ std::string buildDir() {
     return target && *target ? target : ZEMBRATI_BUILD_DIR;
 }
 bool targetBuild() { return buildDir() != ZEMBRATI_BUILD_DIR; }
-std::string libraryDir() { return targetBuild() ? buildDir() + "/zembrati" : std::string(ZEMBRATI_LIBRARY_DIR); }
-std::string ztestDir() { return targetBuild() ? buildDir() + "/tests/pd/ztest" : std::string(ZEMBRATI_ZTEST_DIR); }
+std::string libraryDir() { return buildDir() + "/zembrati"; }
+std::string ztestDir() { return buildDir() + "/tests/pd/ztest"; }
 
 std::vector<float> readRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -263,7 +266,24 @@ std::vector<float> readRaw(const std::string& path) {
     while (in.read(reinterpret_cast<char*>(&f), sizeof f)) v.push_back(f);
     return v;
 }
+std::string makeTempDir(const std::string& what) {
+    std::string pattern = "/tmp/zembrati-" + what + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder like " + pattern);
+    return pattern;
+}
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
 
 Result runInPd(const Script& s) {
     testhost::setSampleRate(float(s.sampleRate));
@@ -272,7 +292,7 @@ Result runInPd(const Script& s) {
     Result result;
     if (!probe) return result;
 
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     Canvas c;
     const bool reblock = s.blockSize != 64;
     std::ostringstream head;
@@ -440,7 +460,7 @@ Result runInSim(const Script& s, sim::Buffers layout) {
 }
 
 Result runPatch(const std::string& patchText, const std::string& extraArgs, bool gui) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     std::ofstream(dir + "/patch.pd") << patchText;
     return runAndRead(dir, "patch.pd", 44100, extraArgs, {}, [](Result&) {}, nullptr, true, gui);
 }
@@ -503,12 +523,6 @@ bool identical(const Result& a, const Result& b, std::string* why) {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
 // Pd's capture against the in-process host in every layout; `blocksRun` 0
 // when audio runs throughout.
 void compareWithSim(const Script& s, const Result& pd, int blocksRun) {
@@ -567,7 +581,7 @@ Result expectFirstInletIgnoredInPd(const Script& open, const std::vector<float>&
 }
 
 Result renderPhrase(const std::string& className, int milliseconds) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeTempDir("pd");
     const std::string capture = dir + "/out.raw";
     const std::string patch = "#N canvas 0 0 600 400 12;\n"
                               "#X obj 10 10 " + className + "-phrase;\n"

@@ -84,6 +84,22 @@ Result runPatch(const std::string& patchText, const std::string& extraArgs = "",
 std::string pdCommand(const std::vector<std::size_t>& refusedBytes = {});
 std::vector<std::string> outputLines(const std::string& command);
 
+// A Pd the harness runs patches in, and the build of the library it loads.
+struct Pd {
+    std::string command;     // starts it: options and the patch follow
+    std::string libraryDir;  // that build's library folder
+    std::string ztestDir;    // and its test objects
+    // Pd for Windows under wine: it loads no -lib while another is loading its
+    // own (it takes that for a crash at start-up), so the patch declares them;
+    // wine shows the program's console lines on its standard output.
+    bool underWine = false;
+    // With its GUI on a virtual screen, in real time, its console on its
+    // standard error as in batch mode.
+    bool withGui = false;
+};
+// The Pd under test, with the library it tests (refusing `refusedBytes`).
+Pd pdUnderTest(const std::vector<std::size_t>& refusedBytes = {});
+
 // The Pd the tests run: $ZEMBRATI_PD, else the system's.
 std::string pdBinary();
 // True when that Pd has multichannel cords (0.54 and later).
@@ -96,6 +112,12 @@ int outputChannels(const Script& script);
 
 // The raw 32-bit floats a [zcapture~] wrote.
 std::vector<float> readRaw(const std::string& path);
+// A fresh folder /tmp/zembrati-<what>-XXXXXX (throws when none can be made).
+std::string makeTempDir(const std::string& what);
+// A whole file's text ("" when there is none).
+std::string readFile(const std::string& path);
+// The lines, each ended by a newline: a console shown with a failure.
+std::string joined(const std::vector<std::string>& lines);
 
 // The build whose library the tests load: this one, or the cross build
 // $ZEMBRATI_TARGET_BUILD (arm64), whose Pd $ZEMBRATI_PD runs under an

@@ -21,13 +21,6 @@ constexpr int kCharWidth = 7, kLineHeight = 16, kPadX = 4, kPadY = 5;
 constexpr int kMessageFlag = 4;   // the flag on a message box's right edge
 constexpr int kDefaultWrap = 60;  // columns a box wraps at without ", f N"
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The records of a patch file ("#X obj 10 10 osc~ 440" ...), split at
 // semicolons that are not escaped.
 std::vector<std::vector<std::string>> records(const std::string& text) {
@@ -142,7 +135,7 @@ GopSize gopOf(const std::vector<std::string>& coords) {  // #X coords x1 y1 x2 y
 }
 
 GopSize abstractionSize(const std::string& folder, const std::string& name) {
-    const std::string text = readFile(folder + "/" + name + ".pd");
+    const std::string text = pdtest::readFile(folder + "/" + name + ".pd");
     int depth = 0;
     for (const auto& r : records(text)) {
         if (r[0] == "#N") ++depth;
@@ -362,14 +355,13 @@ void expectHelpFollowsLayout(const std::string& className) {
     SCOPED_TRACE(className);
     const std::string file = helpFileOf(className);
     const std::string folder = pdtest::libraryDir();
-    const std::string text = readFile(folder + "/" + file);
+    const std::string text = pdtest::readFile(folder + "/" + file);
     ASSERT_FALSE(text.empty()) << folder << "/" << file << " is missing";
 
     // Pd's Help on the object: it opens the patch as the canvas pd-<file>,
     // runs with audio on for a moment, then writes itself back to a scratch
     // folder (and takes that name).
-    char pattern[] = "/tmp/zembrati-helpcheck-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("helpcheck");
     const std::string opener = "#N canvas 0 0 400 300 12;\n#X obj 10 10 " + pdtest::boxText(className) +
                                ";\n#X obj 10 60 loadbang;\n#X msg 10 90 \\; pd-patch.pd done-popup 2 12 12 \\; pd dsp 1;\n"
                                "#X obj 10 120 delay 10;\n#X msg 10 150 \\; pd-" + file + " savetofile saved.pd " +
@@ -378,7 +370,7 @@ void expectHelpFollowsLayout(const std::string& className) {
                                // an array for the opener's own box, where its class reads one
                                "#X obj 200 10 table some-name 1024;\n";
     const auto run = pdtest::runPatch(opener);
-    const std::string saved = readFile(dir + "/saved.pd");
+    const std::string saved = pdtest::readFile(dir + "/saved.pd");
     std::system(("rm -rf '" + dir + "'").c_str());
     std::vector<std::string> unexpected;
     const std::set<std::string> created = createdLines(parse(text, folder));

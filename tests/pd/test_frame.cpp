@@ -15,6 +15,7 @@
 namespace {
 
 using pdtest::Event;
+using pdtest::joined;
 using pdtest::expectPdMatchesSim;
 using pdtest::Script;
 
@@ -36,12 +37,6 @@ std::vector<std::string> errors(const std::vector<std::string>& lines) {
             l.find("connection failed") != std::string::npos || l.find("sorry") != std::string::npos)
             out.push_back(l);
     return out;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
 }
 
 // "Zembrati: compiled: Sep  5 2002, 00:46:06": month, day right-aligned in two places, year, time.
@@ -108,8 +103,7 @@ int makeInstall(const std::string& environment, const std::string& variables, co
 }
 
 TEST(Loading, MakeInstallFollowsHomePrefixAndDestdir) {
-    char pattern[] = "/tmp/zembrati-home-XXXXXX";
-    const std::string home = mkdtemp(pattern);
+    const std::string home = pdtest::makeTempDir("home");
     ASSERT_EQ(makeInstall("HOME='" + home + "'", "", home + "/install.log"), 0) << home << "/install.log";
     const std::string folder = home + "/.local/lib/pd/extra/zembrati/";
     for (const char* f : {"zembrati.pd_linux", "zembrati.linux-amd64-64.so", "zembrati-meta.pd", "zembrati-out~.pd",

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,8 +94,7 @@ TEST(Gui, FindsACrossingAnOverlapABackslashAndAnOversizeWindow) {
         {"backslash.pd", clean + "#X text 150 60 word\\, next;\n", 2},
         {"oversize.pd", clean + "#X text 330 200 past the right edge of the window;\n", 3},
     };
-    char pattern[] = "/tmp/zembrati-planted-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("planted");
     std::vector<std::string> paths;
     for (const auto& c : cases) {
         std::ofstream(dir + "/" + c.name) << c.text;

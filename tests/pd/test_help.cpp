@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "harness.h"
 #include "help_check.h"
@@ -23,8 +21,14 @@ INSTANTIATE_TEST_SUITE_P(Registered, EveryHelp, ::testing::ValuesIn(sim::classNa
     return s;
 });
 
-std::vector<std::string> faultsOf(const std::string& body) {
-    return helpcheck::layoutFaults(helpcheck::parse("#N canvas 0 0 300 200 12;\n" + body, "/nonexistent"));
+// A small patch whose body holds `faults` faults of one kind.
+struct Case {
+    const char* body;
+    size_t faults;
+};
+
+std::vector<helpcheck::Canvas> canvasesOf(const std::string& body) {
+    return helpcheck::parse("#N canvas 0 0 300 200 12;\n" + body, "/nonexistent");
 }
 
 TEST(HelpLayout, BoxSizesFollowPdsFontAtTwelve) {
@@ -56,10 +60,7 @@ TEST(HelpLayout, BoxSizesFollowPdsFontAtTwelve) {
 }
 
 TEST(HelpLayout, FindsOverlapsAndBoxesPastTheWindow) {
-    struct Case {
-        const char* body;
-        size_t faults;
-    } cases[] = {
+    const Case cases[] = {
         {"#X obj 10 10 osc~ 440;\n#X obj 10 40 dac~;\n", 0},
         {"#X obj 10 10 osc~ 440;\n#X text 40 20 a comment;\n", 1},                  // over the box
         {"#X obj 10 10 osc~ 440;\n#X obj 10 31 dac~;\n", 0},                        // touching only
@@ -70,14 +71,11 @@ TEST(HelpLayout, FindsOverlapsAndBoxesPastTheWindow) {
         {"#N canvas 0 0 200 100 reference 0;\n#X text 10 10 first;\n#X text 10 20 second;\n"
          "#X restore 10 10 pd reference;\n", 1},                                    // inside a subpatch
     };
-    for (const auto& c : cases) EXPECT_EQ(faultsOf(c.body).size(), c.faults) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(helpcheck::layoutFaults(canvasesOf(c.body)).size(), c.faults) << c.body;
 }
 
 TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
-    struct Case {
-        const char* body;
-        size_t faults;
-    } cases[] = {
+    const Case cases[] = {
         {"#X obj 10 10 tgl 15;\n#X obj 10 40 metro 250;\n#X connect 0 0 1 0;\n", 1},
         {"#X obj 10 10 metro 250;\n#X obj 10 40 t b b;\n#X obj 10 70 print;\n#X connect 0 0 1 0;\n"
          "#X connect 1 0 2 0;\n", 1},                                            // [t b b]'s right outlet
@@ -89,17 +87,11 @@ TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
          "#X connect 1 0 2 0;\n", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(helpcheck::unconnectedOutlets(helpcheck::parse("#N canvas 0 0 300 200 12;\n" + std::string(c.body),
-                                                                 "/nonexistent"))
-                      .size(),
-                  c.faults)
-            << c.body;
+        EXPECT_EQ(helpcheck::unconnectedOutlets(canvasesOf(c.body)).size(), c.faults) << c.body;
 
     // mandolin~'s help with its metro's cord taken out plays nothing: found.
-    std::ifstream in(pdtest::libraryDir() + "/mandolin~-help.pd");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto canvases = helpcheck::parse(text.str(), pdtest::libraryDir());
+    const std::string text = pdtest::readFile(pdtest::libraryDir() + "/mandolin~-help.pd");
+    const auto canvases = helpcheck::parse(text, pdtest::libraryDir());
     ASSERT_FALSE(canvases.empty());
     EXPECT_EQ(helpcheck::unconnectedOutlets(canvases), std::vector<std::string>{});
     const auto& objects = canvases[0].objects;
@@ -107,7 +99,7 @@ TEST(HelpLayout, FindsOutletsTheExampleNeedsWithNoCord) {
                                     [](const auto& o) { return o.second.rfind("metro", 0) == 0; });
     ASSERT_NE(metro, objects.end());
     const std::string cord = "\n#X connect " + std::to_string(metro - objects.begin()) + " 0 ";
-    std::string planted = text.str();
+    std::string planted = text;
     const size_t at = planted.find(cord);
     ASSERT_NE(at, std::string::npos);
     planted.erase(at, planted.find('\n', at + 1) - at);

@@ -4,8 +4,6 @@
 // patch's own volume and carry no DC.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -21,18 +19,11 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The classes whose help plays through [zembrati-out~].
 std::vector<std::string> soundingClasses() {
     std::vector<std::string> out;
     for (const auto& name : sim::classNames())
-        if (readFile(pdtest::libraryDir() + "/" + helpcheck::helpFileOf(name)).find("zembrati-out~") !=
+        if (pdtest::readFile(pdtest::libraryDir() + "/" + helpcheck::helpFileOf(name)).find("zembrati-out~") !=
             std::string::npos)
             out.push_back(name);
     return out;
@@ -97,8 +88,8 @@ class HelpSound : public ::testing::TestWithParam<std::string> {};
 TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
     const std::string className = GetParam();
     const std::string file = helpcheck::helpFileOf(className);
-    const std::string help = readFile(pdtest::libraryDir() + "/" + file);
-    std::string out = readFile(pdtest::libraryDir() + "/zembrati-out~.pd");
+    const std::string help = pdtest::readFile(pdtest::libraryDir() + "/" + file);
+    std::string out = pdtest::readFile(pdtest::libraryDir() + "/zembrati-out~.pd");
     ASSERT_FALSE(help.empty());
     int dspX, dspY, startX, startY;
     ASSERT_TRUE(findBox(help, "#X msg 420 64 \\; pd dsp 1", &dspX, &dspY)) << "no \"1\" (audio on) at 420 64";
@@ -107,8 +98,7 @@ TEST_P(HelpSound, PlaysInBothEarsWithinFullScaleAndWithoutDC) {
 
     // The patch and its volume control in a folder of their own, the volume
     // control's [dac~] replaced by a recorder of both channels.
-    char pattern[] = "/tmp/zembrati-sound-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("sound");
     const size_t dac = out.find(" dac~;");
     ASSERT_NE(dac, std::string::npos);
     out.replace(dac, 6, " zdac~;");

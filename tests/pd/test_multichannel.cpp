@@ -37,6 +37,8 @@ struct Case {
     int signalInputs;
     std::vector<Event> events = {};
 };
+// shown by name in the test list (ctest names its tests from it)
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
     return {

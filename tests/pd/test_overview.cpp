@@ -2,8 +2,6 @@
 // every class, and each of its links opens that class's help patch.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -51,8 +49,7 @@ TEST(Overview, TheLibraryObjectsHelpOpensItAndEveryLinkOpensItsClassHelp) {
         closes += " \\; pd-" + helpFileOf(name) + " menuclose 0";
     }
     closes += " \\; pd-zembrati-help.pd menuclose 0 \\; pd quit;";
-    char pattern[] = "/tmp/zembrati-overview-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("overview");
     std::ofstream(dir + "/o.pd") << "#N canvas 0 0 400 300 12;\n"
                                     "#X obj 10 10 Zembrati;\n"
                                     "#X obj 10 40 loadbang;\n"

@@ -3,8 +3,6 @@
 // Pd under test (which picks its own binary of the two).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,13 +17,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
     std::istringstream in(text);
@@ -34,25 +25,22 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
-    char pattern[] = "/tmp/zembrati-package-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("package");
     const std::string version = ZEMBRATI_VERSION;
     // named for the processor the build is for (arm64 for the cross build)
     const std::string cpu = pdtest::targetBuild() ? "arm64" : "amd64";
     const std::string dek = dir + "/out/zembrati[v" + version + "](Linux-" + cpu + "-32)(Linux-" + cpu + "-64).dek";
     const auto made = pdtest::outputLines("'" ZEMBRATI_SOURCE_DIR "/tools/make-package.sh' '" + pdtest::buildDir() +
                                           "' '" + dir + "/out' " + version + " 2>&1");
-    std::string why;
-    for (const auto& l : made) why += l + "\n";
-    ASSERT_TRUE(std::ifstream(dek).good()) << why;
+    ASSERT_TRUE(std::ifstream(dek).good()) << pdtest::joined(made);
 
     // The digest is the package's own.
     const auto digest = pdtest::outputLines("sha256sum '" + dek + "' | cut -d ' ' -f 1");
     ASSERT_EQ(digest.size(), 1u);
-    EXPECT_EQ(slurp(dek + ".sha256"), digest[0] + "\n");
+    EXPECT_EQ(pdtest::readFile(dek + ".sha256"), digest[0] + "\n");
 
     // One "name TAB description" line for every registered class, none empty.
-    const auto objects = lines(slurp(dek + ".txt"));
+    const auto objects = lines(pdtest::readFile(dek + ".txt"));
     const auto names = sim::classNames();
     EXPECT_EQ(objects.size(), names.size());
     for (const auto& name : names) {
@@ -74,20 +62,20 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
         EXPECT_TRUE(std::ifstream(extra + "/zembrati/" + file).good()) << file << " not in the package";
     // The licence: its text, and named by the meta file and every help patch's META.
     const std::string folder = extra + "/zembrati/";
-    const std::string licence = slurp(folder + "LICENSE");
+    const std::string licence = pdtest::readFile(folder + "LICENSE");
     EXPECT_NE(licence.find("BSD 3-Clause License"), std::string::npos);
     EXPECT_NE(licence.find("the Zembrati authors"), std::string::npos);
     const auto patches = pdtest::outputLines("cd '" + folder + "' && ls *-help.pd zembrati-meta.pd");
     int named = 0;
     for (const auto& patch : patches) {
-        const std::string text = slurp(folder + patch);
+        const std::string text = pdtest::readFile(folder + patch);
         if (text.find(" LICENSE ") == std::string::npos) continue;  // the overview has no META
         ++named;
         EXPECT_NE(text.find(" LICENSE BSD-3-Clause"), std::string::npos) << patch;
     }
     EXPECT_EQ(named, int(names.size()) + 1);  // every object's help patch and the meta file
     // Every picture the README shows is there at the path it gives.
-    const std::string readme = slurp(folder + "README.md");
+    const std::string readme = pdtest::readFile(folder + "README.md");
     int pictures = 0;
     for (std::size_t at = readme.find("src=\""); at != std::string::npos; at = readme.find("src=\"", at + 1)) {
         const std::string path = readme.substr(at + 5, readme.find('"', at + 5) - at - 5);
@@ -111,10 +99,9 @@ TEST(Package, UnpackedIntoAFreshHomeItPlaysWithOnlyADeclare) {
     const auto out = pdtest::outputLines("cd '" + dir + "' && HOME='" + home + "' " + pdtest::pdCommand() +
                                          " -nogui -noaudio -nomidi -nrt -batch -noprefs -path '" + pdtest::ztestDir() +
                                          "' -lib ztest play.pd 2>&1");
-    const std::string raw = slurp(dir + "/out.raw");
+    const std::string raw = pdtest::readFile(dir + "/out.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
-    std::string console;
-    for (const auto& l : out) console += l + "\n";
+    const std::string console = pdtest::joined(out);
     EXPECT_NE(console.find("Zembrati: version: " + version), std::string::npos) << console;
     EXPECT_EQ(console.find("couldn't create"), std::string::npos) << console;
     ASSERT_GE(raw.size(), 64u * 4 * 100) << console;

@@ -15,18 +15,13 @@
 namespace {
 
 using pdtest::Event;
+using pdtest::joined;
 using pdtest::Script;
 
 std::vector<float> wave(int n, float period, float amplitude, float offset = 0.0f) {
     std::vector<float> v(n);
     for (int i = 0; i < n; ++i) v[i] = amplitude * std::sin(6.2831853f * float(i) / period) + offset;
     return v;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
 }
 
 // Each class driven by changing signals and, where `withMessages`, by its
@@ -156,8 +151,7 @@ std::string liveArrayPatch(const std::string& capture) {
 }
 
 TEST(SignalUtilitiesInPd, TerrainFollowsAnArrayResizedDeletedAndMadeAgainWhileDspRuns) {
-    char pattern[] = "/tmp/zembrati-live-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("live");
     const auto r = pdtest::runPatch(liveArrayPatch(dir + "/out.raw"));
     std::vector<float> out;
     {

@@ -2,8 +2,6 @@
 // audio reaches the parent unchanged, sample for sample.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,8 +14,7 @@ namespace {
 // The child plays a plucked string and keeps its own exact copy of what it
 // sends to its [dac~]; the parent captures what arrives at [pd~]'s outlet.
 TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
-    char pattern[] = "/tmp/zembrati-pdtilde-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("pdtilde");
     const std::string lib = pdtest::libraryDir(), ztest = pdtest::ztestDir();
     std::ofstream(dir + "/child.pd") << "#N canvas 0 0 400 300 12;\n"
                                         "#X declare -path " + lib + " -path " + ztest + " -lib zembrati -lib ztest;\n"
@@ -45,8 +42,7 @@ TEST(Subprocess, AChildPdPlaysTheLibraryAndTheParentHearsItUnchanged) {
                                          "' -lib ztest parent.pd 2>&1");
     const auto child = pdtest::readRaw(dir + "/child.raw"), parent = pdtest::readRaw(dir + "/parent.raw");
     std::system(("rm -rf '" + dir + "'").c_str());
-    std::string console;
-    for (const auto& l : out) console += l + "\n";
+    const std::string console = pdtest::joined(out);
 
     ASSERT_GE(child.size(), 64u * 100) << console;
     ASSERT_GE(parent.size(), 64u * 100) << console;

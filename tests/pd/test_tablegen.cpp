@@ -155,8 +155,7 @@ TEST(TableGeneratorsInPd, FullTableOnOneBangIntoAnArray) {
                  {"gen25", {2}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char pattern[] = "/tmp/zembrati-tablegen-XXXXXX";
-        const std::string dir = mkdtemp(pattern);
+        const std::string dir = pdtest::makeTempDir("tablegen");
         const std::string dump = dir + "/array.txt";
         std::string list;
         for (float v : c.list) list += " " + std::to_string(v);
@@ -246,8 +245,7 @@ TEST(TableGeneratorsInPd, HelpExamplesDrawTheirTable) {
         while (std::getline(file, line))
             if (line.rfind("#X connect", 0) == 0) patch += line + "\n";
         ASSERT_GE(exampleBox, 0);
-        char pattern[] = "/tmp/zembrati-tablegen-XXXXXX";
-        const std::string dir = mkdtemp(pattern);
+        const std::string dir = pdtest::makeTempDir("tablegen");
         auto box = [&](int k) { return std::to_string(boxes + k); };
         patch += "#X obj 600 300 loadbang;\n#X obj 600 330 t b b b;\n#X obj 600 360 array get \\$0-" +
                  std::string(name) + ";\n#X obj 600 390 zmessages " + dir + "/array.txt;\n#X msg 600 420 \\; pd quit;\n" +

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "harness.h"
@@ -58,12 +57,6 @@ std::int64_t ulps(float a, float b) {
     return d < 0 ? -d : d;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
 // The console lines as both systems must show them. Pd's [print] formats
 // floats with the C library, which shows some otherwise on Windows ("nan" for
 // "-nan", "1e+006", ties rounded up): the lines the harness prints for message
@@ -82,8 +75,8 @@ std::vector<std::string> comparable(const std::vector<std::string>& lines) {
 // The Windows Pd of the Linux host the tests run in: Pd 0.55's twin is the
 // Windows Pd 0.55, Pd64's the Windows Pd64 (both built from the same
 // source); the system's Pd 0.53 has none.
-const Pd* pd() {
-    static const Pd* found = []() -> const Pd* {
+const pdtest::Pd* pd() {
+    static const pdtest::Pd* found = []() -> const pdtest::Pd* {
         const char* build = std::getenv("ZEMBRATI_WINDOWS_BUILD");
         if (!build || !*build) return nullptr;
         const std::string host = pdtest::pdBinary(), b = build;
@@ -92,27 +85,18 @@ const Pd* pd() {
         if (name == "puredata") pd = b + "/pd32/bin/pd.com";
         else if (name == "puredata64") pd = b + "/pd64/bin/pd64.com";
         else return nullptr;
-        return new Pd{"ZEMBRATI_WINEPREFIX='" + b + "/wine' timeout 120 '" ZEMBRATI_SOURCE_DIR "/tools/wine-run.sh' '" +
-                          pd + "'",
-                      b + "/zembrati", b + "/tests/pd/ztest"};
+        return new pdtest::Pd{"ZEMBRATI_WINEPREFIX='" + b + "/wine' timeout 120 '" ZEMBRATI_SOURCE_DIR
+                              "/tools/wine-run.sh' '" + pd + "'",
+                              b + "/zembrati", b + "/tests/pd/ztest", true};
     }();
     return found;
-}
-
-void declareLibraries(const std::string& patchPath) {
-    std::ifstream in(patchPath);
-    std::string first, rest;
-    std::getline(in, first);
-    rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    in.close();
-    std::ofstream(patchPath) << first << "\n#X declare -lib zembrati -lib ztest;\n" << rest;
 }
 
 void expectSame(const pdtest::Script* script, const pdtest::Result& onLinux, const pdtest::Result& onWindows,
                 bool exactSamples) {
     SCOPED_TRACE(script ? "on Windows: " + script->className + ", " + pdtest::describe(*script)
                         : std::string("on Windows"));
-    EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << joined(onWindows.console);
+    EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << pdtest::joined(onWindows.console);
     const auto w = comparable(onWindows.console), l = comparable(onLinux.console);
     for (std::size_t i = 0; i < std::max(w.size(), l.size()); ++i)
         if (i >= w.size() || i >= l.size() || w[i] != l[i]) {
@@ -165,12 +149,11 @@ namespace {
 
 // The console of a patch file run through one Pd, from the banner's first
 // line on (Pd for Windows may say before it that it skips its preferences).
-std::vector<std::string> consoleFromBanner(const std::string& command, const std::string& libraryDir,
-                                           const std::string& patch) {
+std::vector<std::string> consoleFromBanner(const pdtest::Pd& pd, const std::string& patch) {
     std::vector<std::string> lines;
     bool banner = false;
-    for (auto& l : pdtest::outputLines(command + " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
-                                       libraryDir + "' '" + patch + "' 2>&1")) {
+    for (auto& l : pdtest::outputLines(pd.command + " -nogui -noaudio -nomidi -nrt -batch -noprefs -nostdpath -path '" +
+                                       pd.libraryDir + "' '" + patch + "' 2>&1")) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         banner = banner || l.rfind("Zembrati: ", 0) == 0;
         // the build's time stamp aside
@@ -182,7 +165,7 @@ std::vector<std::string> consoleFromBanner(const std::string& command, const std
 // The banner, the library object and every class, created in one patch that
 // declares the library: the same console on Windows as on Linux.
 TEST(Windows, BannerAndEveryClassAsOnLinux) {
-    const Pd* w = pd();
+    const pdtest::Pd* w = pd();
     if (!w) GTEST_SKIP() << "no Windows build beside these tests (ZEMBRATI_WINDOWS_BUILD)";
     std::string patch = "#N canvas 0 0 900 600 12;\n#X declare -lib zembrati;\n#X obj 10 10 Zembrati;\n"
                         "#X obj 10 40 zembrati;\n#X obj 300 10 table some-name 1024;\n";
@@ -192,11 +175,10 @@ TEST(Windows, BannerAndEveryClassAsOnLinux) {
     const std::string quit = std::to_string(3 + sim::classNames().size());  // boxes counted from 0
     patch += "#X obj 300 40 loadbang;\n#X msg 300 70 \\; pd quit;\n#X connect " + quit + " 0 " +
              std::to_string(std::stoi(quit) + 1) + " 0;\n";
-    char pattern[] = "/tmp/zembrati-windows-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string dir = pdtest::makeTempDir("windows");
     std::ofstream(dir + "/every.pd") << patch;
-    const auto onLinux = consoleFromBanner(pdtest::pdCommand(), pdtest::libraryDir(), dir + "/every.pd");
-    const auto onWindows = consoleFromBanner(w->command, w->libraryDir, dir + "/every.pd");
+    const auto onLinux = consoleFromBanner(pdtest::pdUnderTest(), dir + "/every.pd");
+    const auto onWindows = consoleFromBanner(*w, dir + "/every.pd");
     std::system(("rm -rf '" + dir + "'").c_str());
     // the banner (its time stamp aside), then only the classes' greetings
     ASSERT_GE(onLinux.size(), 15u);

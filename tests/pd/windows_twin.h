@@ -6,27 +6,12 @@
 // give the same exit, console lines and messages, and the same samples bit
 // for bit but for the known differences (windows_twin.cpp).
 #pragma once
-#include <string>
-
-namespace pdtest {
-struct Script;
-struct Result;
-}  // namespace pdtest
+#include "harness.h"
 
 namespace windows {
 
-struct Pd {
-    std::string command;     // runs pd.com under wine: options and the patch follow
-    std::string libraryDir;  // the Windows build's library folder
-    std::string ztestDir;    // and its test objects
-};
-
 // The Windows twin of the Pd the tests run in, or nullptr.
-const Pd* pd();
-
-// Has the patch file load the library and the test objects itself (after its
-// first line, `#X declare -lib zembrati -lib ztest;`).
-void declareLibraries(const std::string& patchPath);
+const pdtest::Pd* pd();
 
 // What Linux's Pd gave for `script` (nullptr: a patch of the test's own)
 // against what the Windows Pd gave, as gtest failures; without

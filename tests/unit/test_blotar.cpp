@@ -72,6 +72,8 @@ struct Tuning {
     Messages messages;
     double bore, jet;  // samples
 };
+// shown by name in the test list (ctest names its tests from it)
+void PrintTo(const Tuning& t, std::ostream* os) { *os << t.name; }
 
 class BlotarTuning : public ::testing::TestWithParam<Tuning> {};
 

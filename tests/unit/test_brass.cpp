@@ -78,6 +78,8 @@ struct Tuning {
     float lips;                                           // Hz
     float lastFrequency;
 };
+// shown by name in the test list (ctest names its tests from it)
+void PrintTo(const Tuning& t, std::ostream* os) { *os << t.name; }
 
 class BrassTuning : public ::testing::TestWithParam<Tuning> {};
 
@@ -172,6 +174,8 @@ struct Note {
     float sr, hz, pressure;
     double sounding;  // Hz, measured on this model
 };
+// shown by its values in the test list: its padding is not to be printed
+void PrintTo(const Note& n, std::ostream* os) { *os << n.hz << " Hz at " << n.sr << ", pressure " << n.pressure; }
 
 class BrassSpeaks : public ::testing::TestWithParam<Note> {};
 

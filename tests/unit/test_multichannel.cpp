@@ -25,6 +25,8 @@ struct Case {
     std::vector<sim::Arg> args;
     std::vector<Message> messages = {};  // sent before the first block, to every instance
 };
+// shown by name in the test list (ctest names its tests from it)
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Channel c of inlet j, block b: a different sound for every channel and inlet.
 float sample(int inlet, int c, int b, int i) {

@@ -18,6 +18,8 @@ struct MagnitudeCase {
     float left, right;  // right is ignored by the single-signal form
     float expected;
 };
+// shown by its values in the test list (ctest names its tests from it)
+void PrintTo(const MagnitudeCase& c, std::ostream* os) { *os << c.name << ' ' << c.left << ' ' << c.right; }
 
 class MagnitudeTest : public ::testing::TestWithParam<MagnitudeCase> {};
 

@@ -59,9 +59,9 @@ void addOverSignals(Chain& chain, PerformRoutine routine, int count, const Word*
     chain.add(routine, 1 + count * perSignal, all);
 }
 
-// Copies lie one after another, each aligned as a record is.
-std::size_t copyStride(const ClassDesc& desc) { return (desc.recordBytes + 15) / 16 * 16; }
-char* copyRecord(BindingState& b, int c) { return b.copies + std::size_t(c) * b.copyBytes; }
+char* copyRecord(const ClassDesc& desc, BindingState& b, int c) {
+    return b.copies + std::size_t(c) * copyStride(desc.recordBytes);
+}
 
 void destroyCopy(ClassDesc& desc, void* copy) {
     host::Quiet quiet;
@@ -75,24 +75,24 @@ bool keepCopies(ClassDesc& desc, void* record, int channels) {
     BindingState& b = bindingOf(record);
     const int wanted = channels - 1;
     if (wanted == b.copyCount) return true;
-    const std::size_t stride = copyStride(desc);
+    const std::size_t stride = copyStride(desc.recordBytes);
     char* copies = nullptr;
     if (wanted > 0) {
         copies = static_cast<char*>(host::allocateSignals(std::size_t(wanted) * stride));
         if (!copies) return false;
     }
     const int kept = wanted < b.copyCount ? wanted : b.copyCount;
-    for (int c = 0; c < kept; ++c) std::memcpy(copies + std::size_t(c) * stride, copyRecord(b, c), desc.recordBytes);
-    for (int c = kept; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(b, c));
+    for (int c = 0; c < kept; ++c)
+        std::memcpy(copies + std::size_t(c) * stride, copyRecord(desc, b, c), desc.recordBytes);
+    for (int c = kept; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(desc, b, c));
     for (int c = kept; c < wanted; ++c) {
         char* copy = copies + std::size_t(c) * stride;
         std::memcpy(copy, record, desc.recordBytes);
         bindingOf(copy) = BindingState{};
         if (desc.separate) desc.separate(copy);
     }
-    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * b.copyBytes);
+    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * stride);
     b.copies = copies;
-    b.copyBytes = stride;
     b.copyCount = wanted;
     return true;
 }
@@ -192,20 +192,16 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
             desc.dsp(record, d);
         } else {
             host::Quiet quiet;
-            desc.dsp(copyRecord(b, c - 1), d);
+            desc.dsp(copyRecord(desc, b, c - 1), d);
         }
     }
     copyBack(signals, inputs, outputs, n, views, chain);
 }
 
 void destroyRecord(ClassDesc& desc, void* record) {
-    BindingState& b = bindingOf(record);
-    for (int c = 0; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(b, c));
-    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * b.copyBytes);
-    b.copies = nullptr;
-    b.copyCount = 0;
+    keepCopies(desc, record, 1);  // the channel copies go
     if (desc.destroy) desc.destroy(record);
-    releaseScratch(b);
+    releaseScratch(bindingOf(record));
 }
 
 }  // namespace zpd

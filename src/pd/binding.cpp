@@ -99,12 +99,9 @@ bool keepCopies(ClassDesc& desc, void* record, int channels) {
 
 // The float vectors the class works on: the host's own, or copies of them
 // kept with the object; false when the copies cannot be had.
-bool floatVectors(void* record, const Signal* signals, int inputs, int outputs, int n,
-                  float** views, Chain& chain) {
-    const int count = inputs + outputs;
+bool floatVectors(void* record, const Signal* signals, int count, int n, float** views) {
     if constexpr (!kConverts) {
         for (int i = 0; i < count; ++i) views[i] = reinterpret_cast<float*>(signals[i].vector);
-        return true;
     } else {
         std::size_t samples = 0;
         for (int i = 0; i < count; ++i) samples += std::size_t(signals[i].channels) * std::size_t(n);
@@ -123,27 +120,33 @@ bool floatVectors(void* record, const Signal* signals, int inputs, int outputs, 
             views[i] = next;
             next += std::size_t(signals[i].channels) * std::size_t(n);
         }
+    }
+    return true;
+}
+
+// Where the host's float is wider, appends the copy of `count` signals from
+// the host's vectors to their float vectors (`in`), or back.
+void addCopies(Chain& chain, const Signal* signals, float* const* views, int count, int n, bool in) {
+    if constexpr (kConverts) {
         Word words[3 * kMaxSignals];
-        for (int i = 0; i < inputs; ++i) {
-            words[3 * i] = reinterpret_cast<Word>(signals[i].vector);
-            words[3 * i + 1] = reinterpret_cast<Word>(views[i]);
-            words[3 * i + 2] = Word(signals[i].channels) * n;
+        for (int k = 0; k < count; ++k) {
+            const Word host = reinterpret_cast<Word>(signals[k].vector), view = reinterpret_cast<Word>(views[k]);
+            words[3 * k] = in ? host : view;
+            words[3 * k + 1] = in ? view : host;
+            words[3 * k + 2] = Word(signals[k].channels) * n;
         }
-        addOverSignals(chain, copier<Float, float>(), inputs, words, 3);
-        return true;
+        addOverSignals(chain, in ? copier<Float, float>() : copier<float, Float>(), count, words, 3);
     }
 }
 
-void copyBack(const Signal* signals, int inputs, int outputs, int n, float** views, Chain& chain) {
-    if constexpr (kConverts) {
-        Word words[3 * kMaxSignals];
-        for (int k = 0; k < outputs; ++k) {
-            words[3 * k] = reinterpret_cast<Word>(views[inputs + k]);
-            words[3 * k + 1] = reinterpret_cast<Word>(signals[inputs + k].vector);
-            words[3 * k + 2] = Word(signals[inputs + k].channels) * n;
-        }
-        addOverSignals(chain, copier<float, Float>(), outputs, words, 3);
+// Silence on the outputs, for an object without the memory it needs.
+void addSilence(Chain& chain, const Signal* outputs, int count, int n) {
+    Word words[2 * kMaxSignals];
+    for (int k = 0; k < count; ++k) {
+        words[2 * k] = reinterpret_cast<Word>(outputs[k].vector);
+        words[2 * k + 1] = Word(outputs[k].channels) * n;
     }
+    addOverSignals(chain, &zeroVectors, count, words, 2);
 }
 }  // namespace
 
@@ -164,23 +167,16 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
     int in[kMaxSignals];
     for (int i = 0; i < inputs; ++i) in[i] = signals[i].channels;
     const int channels = outputChannels(desc, in, inputs);
-    Word words[2 * kMaxSignals];
-    for (int k = 0; k < outputs; ++k) {
-        words[2 * k] = reinterpret_cast<Word>(signals[inputs + k].vector);
-        words[2 * k + 1] = Word(signals[inputs + k].channels) * n;
-    }
-
     float* views[kMaxSignals];
-    if (!floatVectors(record, signals, inputs, outputs, n, views, chain)) {
+    if (!floatVectors(record, signals, count, n, views)) {
         host::error("%s: out of memory for its signals", desc.name);
-        addOverSignals(chain, &zeroVectors, outputs, words, 2);
-        return;
+        return addSilence(chain, signals + inputs, outputs, n);
     }
     if (!keepCopies(desc, record, channels)) {
         host::error("%s: out of memory for %d channels", desc.name, channels);
-        addOverSignals(chain, &zeroVectors, outputs, words, 2);
-        return;
+        return addSilence(chain, signals + inputs, outputs, n);
     }
+    addCopies(chain, signals, views, inputs, n, true);
     BindingState& b = bindingOf(record);
     for (int c = 0; c < channels; ++c) {
         // Channel c of every signal; a narrower input repeats its channels.
@@ -195,7 +191,7 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
             desc.dsp(copyRecord(desc, b, c - 1), d);
         }
     }
-    copyBack(signals, inputs, outputs, n, views, chain);
+    addCopies(chain, signals + inputs, views + inputs, outputs, n, false);
 }
 
 void destroyRecord(ClassDesc& desc, void* record) {

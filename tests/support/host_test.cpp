@@ -138,9 +138,6 @@ void outletList(Outlet outlet, int count, const float* values) {
     if (!quiet()) gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
 
-// The twin stands for a host with multichannel cords (tests pick per dsp).
-void (*hostFunction(const char*))() { return nullptr; }
-
 Symbol symbol(const char* name) {
     static std::set<std::string> names;
     return &*names.insert(name).first;

@@ -97,14 +97,15 @@ bool keepCopies(ClassDesc& desc, void* record, int channels) {
     return true;
 }
 
-// The float vectors the class works on: the host's own, or copies of them
-// kept with the object; false when the copies cannot be had.
-bool floatVectors(void* record, const Signal* signals, int count, int n, float** views) {
+// The float vectors the class works on: the host's own, or copies of the
+// `widths[i]` channels of each signal that the class reads or writes, kept
+// with the object; false when the copies cannot be had.
+bool floatVectors(void* record, const Signal* signals, const int* widths, int count, int n, float** views) {
     if constexpr (!kConverts) {
         for (int i = 0; i < count; ++i) views[i] = reinterpret_cast<float*>(signals[i].vector);
     } else {
         std::size_t samples = 0;
-        for (int i = 0; i < count; ++i) samples += std::size_t(signals[i].channels) * std::size_t(n);
+        for (int i = 0; i < count; ++i) samples += std::size_t(widths[i]) * std::size_t(n);
         BindingState& b = bindingOf(record);
         const std::size_t bytes = samples * sizeof(float);
         if (b.scratchBytes != bytes) {
@@ -118,7 +119,7 @@ bool floatVectors(void* record, const Signal* signals, int count, int n, float**
         float* next = b.scratch;
         for (int i = 0; i < count; ++i) {
             views[i] = next;
-            next += std::size_t(signals[i].channels) * std::size_t(n);
+            next += std::size_t(widths[i]) * std::size_t(n);
         }
     }
     return true;
@@ -126,14 +127,15 @@ bool floatVectors(void* record, const Signal* signals, int count, int n, float**
 
 // Where the host's float is wider, appends the copy of `count` signals from
 // the host's vectors to their float vectors (`in`), or back.
-void addCopies(Chain& chain, const Signal* signals, float* const* views, int count, int n, bool in) {
+void addCopies(Chain& chain, const Signal* signals, const int* widths, float* const* views, int count, int n,
+               bool in) {
     if constexpr (kConverts) {
         Word words[3 * kMaxSignals];
         for (int k = 0; k < count; ++k) {
             const Word host = reinterpret_cast<Word>(signals[k].vector), view = reinterpret_cast<Word>(views[k]);
             words[3 * k] = in ? host : view;
             words[3 * k + 1] = in ? view : host;
-            words[3 * k + 2] = Word(signals[k].channels) * n;
+            words[3 * k + 2] = Word(widths[k]) * n;
         }
         addOverSignals(chain, in ? copier<Float, float>() : copier<float, Float>(), count, words, 3);
     }
@@ -164,11 +166,14 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
     const int count = inputs + outputs;
     const int n = count > 0 ? signals[0].length : 0;
     const float sr = count > 0 ? signals[0].sampleRate : host::sampleRate();
-    int in[kMaxSignals];
-    for (int i = 0; i < inputs; ++i) in[i] = signals[i].channels;
-    const int channels = outputChannels(desc, in, inputs);
+    int widths[kMaxSignals];
+    for (int i = 0; i < count; ++i) widths[i] = signals[i].channels;
+    const int channels = outputChannels(desc, widths, inputs);
+    // The class reads the first `channels` channels of an input.
+    for (int i = 0; i < inputs; ++i)
+        if (widths[i] > channels) widths[i] = channels;
     float* views[kMaxSignals];
-    if (!floatVectors(record, signals, count, n, views)) {
+    if (!floatVectors(record, signals, widths, count, n, views)) {
         host::error("%s: out of memory for its signals", desc.name);
         return addSilence(chain, signals + inputs, outputs, n);
     }
@@ -176,12 +181,12 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
         host::error("%s: out of memory for %d channels", desc.name, channels);
         return addSilence(chain, signals + inputs, outputs, n);
     }
-    addCopies(chain, signals, views, inputs, n, true);
+    addCopies(chain, signals, widths, views, inputs, n, true);
     BindingState& b = bindingOf(record);
     for (int c = 0; c < channels; ++c) {
         // Channel c of every signal; a narrower input repeats its channels.
         float* vectors[kMaxSignals];
-        for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % in[i]) * std::size_t(n);
+        for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % widths[i]) * std::size_t(n);
         for (int k = 0; k < outputs; ++k) vectors[inputs + k] = views[inputs + k] + std::size_t(c) * std::size_t(n);
         Dsp d(chain, vectors, count, n, sr, desc.name);
         if (c == 0) {
@@ -191,7 +196,7 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
             desc.dsp(copyRecord(desc, b, c - 1), d);
         }
     }
-    addCopies(chain, signals + inputs, views + inputs, outputs, n, false);
+    addCopies(chain, signals + inputs, widths + inputs, views + inputs, outputs, n, false);
 }
 
 void destroyRecord(ClassDesc& desc, void* record) {

@@ -188,7 +188,7 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
         float* vectors[kMaxSignals];
         for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % widths[i]) * std::size_t(n);
         for (int k = 0; k < outputs; ++k) vectors[inputs + k] = views[inputs + k] + std::size_t(c) * std::size_t(n);
-        Dsp d(chain, vectors, count, n, sr, desc.name);
+        Dsp d(chain, vectors, n, sr, desc.name);
         if (c == 0) {
             desc.dsp(record, d);
         } else {

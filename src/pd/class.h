@@ -121,10 +121,8 @@ template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
 // as float vectors.
 class Dsp {
 public:
-    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate, const char* className)
-        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate),
-          className_(className) {}
-    int count() const { return count_; }
+    Dsp(Chain& chain, float* const* vectors, int length, float sampleRate, const char* className)
+        : chain_(chain), vectors_(vectors), length_(length), sampleRate_(sampleRate), className_(className) {}
     float* vector(int i) const { return vectors_[i]; }
     int length() const { return length_; }
     float sampleRate() const { return sampleRate_; }
@@ -143,7 +141,7 @@ public:
 private:
     Chain& chain_;
     float* const* vectors_;
-    int count_, length_;
+    int length_;
     float sampleRate_;
     const char* className_;
 };

@@ -59,9 +59,9 @@ void addOverSignals(Chain& chain, PerformRoutine routine, int count, const Word*
     chain.add(routine, 1 + count * perSignal, all);
 }
 
-// Copies lie one after another, each aligned as a record is.
-std::size_t copyStride(const ClassDesc& desc) { return (desc.recordBytes + 15) / 16 * 16; }
-char* copyRecord(BindingState& b, int c) { return b.copies + std::size_t(c) * b.copyBytes; }
+char* copyRecord(const ClassDesc& desc, BindingState& b, int c) {
+    return b.copies + std::size_t(c) * copyStride(desc.recordBytes);
+}
 
 void destroyCopy(ClassDesc& desc, void* copy) {
     host::Quiet quiet;
@@ -75,39 +75,37 @@ bool keepCopies(ClassDesc& desc, void* record, int channels) {
     BindingState& b = bindingOf(record);
     const int wanted = channels - 1;
     if (wanted == b.copyCount) return true;
-    const std::size_t stride = copyStride(desc);
+    const std::size_t stride = copyStride(desc.recordBytes);
     char* copies = nullptr;
     if (wanted > 0) {
         copies = static_cast<char*>(host::allocateSignals(std::size_t(wanted) * stride));
         if (!copies) return false;
     }
     const int kept = wanted < b.copyCount ? wanted : b.copyCount;
-    for (int c = 0; c < kept; ++c) std::memcpy(copies + std::size_t(c) * stride, copyRecord(b, c), desc.recordBytes);
-    for (int c = kept; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(b, c));
+    for (int c = 0; c < kept; ++c)
+        std::memcpy(copies + std::size_t(c) * stride, copyRecord(desc, b, c), desc.recordBytes);
+    for (int c = kept; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(desc, b, c));
     for (int c = kept; c < wanted; ++c) {
         char* copy = copies + std::size_t(c) * stride;
         std::memcpy(copy, record, desc.recordBytes);
         bindingOf(copy) = BindingState{};
         if (desc.separate) desc.separate(copy);
     }
-    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * b.copyBytes);
+    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * stride);
     b.copies = copies;
-    b.copyBytes = stride;
     b.copyCount = wanted;
     return true;
 }
 
-// The float vectors the class works on: the host's own, or copies of them
-// kept with the object; false when the copies cannot be had.
-bool floatVectors(void* record, const Signal* signals, int inputs, int outputs, int n,
-                  float** views, Chain& chain) {
-    const int count = inputs + outputs;
+// The float vectors the class works on: the host's own, or copies of the
+// `widths[i]` channels of each signal that the class reads or writes, kept
+// with the object; false when the copies cannot be had.
+bool floatVectors(void* record, const Signal* signals, const int* widths, int count, int n, float** views) {
     if constexpr (!kConverts) {
         for (int i = 0; i < count; ++i) views[i] = reinterpret_cast<float*>(signals[i].vector);
-        return true;
     } else {
         std::size_t samples = 0;
-        for (int i = 0; i < count; ++i) samples += std::size_t(signals[i].channels) * std::size_t(n);
+        for (int i = 0; i < count; ++i) samples += std::size_t(widths[i]) * std::size_t(n);
         BindingState& b = bindingOf(record);
         const std::size_t bytes = samples * sizeof(float);
         if (b.scratchBytes != bytes) {
@@ -121,29 +119,36 @@ bool floatVectors(void* record, const Signal* signals, int inputs, int outputs, 
         float* next = b.scratch;
         for (int i = 0; i < count; ++i) {
             views[i] = next;
-            next += std::size_t(signals[i].channels) * std::size_t(n);
+            next += std::size_t(widths[i]) * std::size_t(n);
         }
+    }
+    return true;
+}
+
+// Where the host's float is wider, appends the copy of `count` signals from
+// the host's vectors to their float vectors (`in`), or back.
+void addCopies(Chain& chain, const Signal* signals, const int* widths, float* const* views, int count, int n,
+               bool in) {
+    if constexpr (kConverts) {
         Word words[3 * kMaxSignals];
-        for (int i = 0; i < inputs; ++i) {
-            words[3 * i] = reinterpret_cast<Word>(signals[i].vector);
-            words[3 * i + 1] = reinterpret_cast<Word>(views[i]);
-            words[3 * i + 2] = Word(signals[i].channels) * n;
+        for (int k = 0; k < count; ++k) {
+            const Word host = reinterpret_cast<Word>(signals[k].vector), view = reinterpret_cast<Word>(views[k]);
+            words[3 * k] = in ? host : view;
+            words[3 * k + 1] = in ? view : host;
+            words[3 * k + 2] = Word(widths[k]) * n;
         }
-        addOverSignals(chain, copier<Float, float>(), inputs, words, 3);
-        return true;
+        addOverSignals(chain, in ? copier<Float, float>() : copier<float, Float>(), count, words, 3);
     }
 }
 
-void copyBack(const Signal* signals, int inputs, int outputs, int n, float** views, Chain& chain) {
-    if constexpr (kConverts) {
-        Word words[3 * kMaxSignals];
-        for (int k = 0; k < outputs; ++k) {
-            words[3 * k] = reinterpret_cast<Word>(views[inputs + k]);
-            words[3 * k + 1] = reinterpret_cast<Word>(signals[inputs + k].vector);
-            words[3 * k + 2] = Word(signals[inputs + k].channels) * n;
-        }
-        addOverSignals(chain, copier<float, Float>(), outputs, words, 3);
+// Silence on the outputs, for an object without the memory it needs.
+void addSilence(Chain& chain, const Signal* outputs, int count, int n) {
+    Word words[2 * kMaxSignals];
+    for (int k = 0; k < count; ++k) {
+        words[2 * k] = reinterpret_cast<Word>(outputs[k].vector);
+        words[2 * k + 1] = Word(outputs[k].channels) * n;
     }
+    addOverSignals(chain, &zeroVectors, count, words, 2);
 }
 }  // namespace
 
@@ -161,51 +166,43 @@ void buildDsp(ClassDesc& desc, void* record, const Signal* signals, int inputs, 
     const int count = inputs + outputs;
     const int n = count > 0 ? signals[0].length : 0;
     const float sr = count > 0 ? signals[0].sampleRate : host::sampleRate();
-    int in[kMaxSignals];
-    for (int i = 0; i < inputs; ++i) in[i] = signals[i].channels;
-    const int channels = outputChannels(desc, in, inputs);
-    Word words[2 * kMaxSignals];
-    for (int k = 0; k < outputs; ++k) {
-        words[2 * k] = reinterpret_cast<Word>(signals[inputs + k].vector);
-        words[2 * k + 1] = Word(signals[inputs + k].channels) * n;
-    }
-
+    int widths[kMaxSignals];
+    for (int i = 0; i < count; ++i) widths[i] = signals[i].channels;
+    const int channels = outputChannels(desc, widths, inputs);
+    // The class reads the first `channels` channels of an input.
+    for (int i = 0; i < inputs; ++i)
+        if (widths[i] > channels) widths[i] = channels;
     float* views[kMaxSignals];
-    if (!floatVectors(record, signals, inputs, outputs, n, views, chain)) {
+    if (!floatVectors(record, signals, widths, count, n, views)) {
         host::error("%s: out of memory for its signals", desc.name);
-        addOverSignals(chain, &zeroVectors, outputs, words, 2);
-        return;
+        return addSilence(chain, signals + inputs, outputs, n);
     }
     if (!keepCopies(desc, record, channels)) {
         host::error("%s: out of memory for %d channels", desc.name, channels);
-        addOverSignals(chain, &zeroVectors, outputs, words, 2);
-        return;
+        return addSilence(chain, signals + inputs, outputs, n);
     }
+    addCopies(chain, signals, widths, views, inputs, n, true);
     BindingState& b = bindingOf(record);
     for (int c = 0; c < channels; ++c) {
         // Channel c of every signal; a narrower input repeats its channels.
         float* vectors[kMaxSignals];
-        for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % in[i]) * std::size_t(n);
+        for (int i = 0; i < inputs; ++i) vectors[i] = views[i] + std::size_t(c % widths[i]) * std::size_t(n);
         for (int k = 0; k < outputs; ++k) vectors[inputs + k] = views[inputs + k] + std::size_t(c) * std::size_t(n);
-        Dsp d(chain, vectors, count, n, sr, desc.name);
+        Dsp d(chain, vectors, n, sr, desc.name);
         if (c == 0) {
             desc.dsp(record, d);
         } else {
             host::Quiet quiet;
-            desc.dsp(copyRecord(b, c - 1), d);
+            desc.dsp(copyRecord(desc, b, c - 1), d);
         }
     }
-    copyBack(signals, inputs, outputs, n, views, chain);
+    addCopies(chain, signals + inputs, widths + inputs, views + inputs, outputs, n, false);
 }
 
 void destroyRecord(ClassDesc& desc, void* record) {
-    BindingState& b = bindingOf(record);
-    for (int c = 0; c < b.copyCount; ++c) destroyCopy(desc, copyRecord(b, c));
-    if (b.copies) host::releaseSignals(b.copies, std::size_t(b.copyCount) * b.copyBytes);
-    b.copies = nullptr;
-    b.copyCount = 0;
+    keepCopies(desc, record, 1);  // the channel copies go
     if (desc.destroy) desc.destroy(record);
-    releaseScratch(b);
+    releaseScratch(bindingOf(record));
 }
 
 }  // namespace zpd

@@ -121,10 +121,8 @@ template <class T, class... P, void (T::*F)(P...)> struct Perform<F> {
 // as float vectors.
 class Dsp {
 public:
-    Dsp(Chain& chain, float* const* vectors, int count, int length, float sampleRate, const char* className)
-        : chain_(chain), vectors_(vectors), count_(count), length_(length), sampleRate_(sampleRate),
-          className_(className) {}
-    int count() const { return count_; }
+    Dsp(Chain& chain, float* const* vectors, int length, float sampleRate, const char* className)
+        : chain_(chain), vectors_(vectors), length_(length), sampleRate_(sampleRate), className_(className) {}
     float* vector(int i) const { return vectors_[i]; }
     int length() const { return length_; }
     float sampleRate() const { return sampleRate_; }
@@ -143,7 +141,7 @@ public:
 private:
     Chain& chain_;
     float* const* vectors_;
-    int count_, length_;
+    int length_;
     float sampleRate_;
     const char* className_;
 };
@@ -189,12 +187,13 @@ struct ClassDesc {
 struct BindingState {
     float* scratch;  // float copies of the signals, where the host's floats are not float
     std::size_t scratchBytes;
-    char* copies;    // the records of channels 2, 3, ...: copyBytes each
-    std::size_t copyBytes;
+    char* copies;    // the records of channels 2, 3, ...: copyStride() bytes each
     int copyCount;
 };
 // A record: the host's header, the binding's state, the class's fields.
 constexpr std::size_t kObjectOffset = (kHeaderBytes + sizeof(BindingState) + 15) / 16 * 16;
+// Channel copies lie one after another, each aligned as a record is.
+constexpr std::size_t copyStride(std::size_t recordBytes) { return (recordBytes + 15) / 16 * 16; }
 
 inline BindingState& bindingOf(void* record) {
     return *reinterpret_cast<BindingState*>(static_cast<char*>(record) + kHeaderBytes);
@@ -227,7 +226,8 @@ template <class T, class F> void eachChannel(void* record, F&& f) {
     const BindingState& b = bindingOf(record);
     if (b.copyCount == 0) return;
     host::Quiet quiet;
-    for (int c = 0; c < b.copyCount; ++c) f(*objectOf<T>(b.copies + std::size_t(c) * b.copyBytes));
+    constexpr std::size_t stride = copyStride(kObjectOffset + sizeof(T));
+    for (int c = 0; c < b.copyCount; ++c) f(*objectOf<T>(b.copies + std::size_t(c) * stride));
 }
 
 namespace detail {

@@ -125,18 +125,19 @@ std::vector<std::string> classNames() {
     return names;
 }
 
-const zpd::ClassDesc* describe(const std::string& className) {
+namespace {
+zpd::ClassDesc* find(const std::string& className) {
     ensureClasses();
     for (auto* d : registry())
         if (className == d->name) return d;
     return nullptr;
 }
+}  // namespace
+
+const zpd::ClassDesc* describe(const std::string& className) { return find(className); }
 
 std::unique_ptr<Object> create(const std::string& className, const std::vector<Arg>& args) {
-    ensureClasses();
-    zpd::ClassDesc* desc = nullptr;
-    for (auto* d : registry())
-        if (className == d->name) desc = d;
+    zpd::ClassDesc* desc = find(className);
     if (!desc) return nullptr;
     std::unique_ptr<Object> object(new Object);
     object->desc_ = desc;

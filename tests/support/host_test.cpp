@@ -52,6 +52,28 @@ TestArray* liveArray(const std::string& name) {
     return nullptr;
 }
 
+void* remember(std::map<void*, std::size_t>& live, std::size_t bytes) {
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (p) live[p] = bytes;
+    return p;
+}
+
+void forget(std::map<void*, std::size_t>& live, void* block, std::size_t bytes) {
+    auto it = live.find(block);
+    if (it == live.end() || it->second != bytes) {
+        ++gBadReleases;
+        return;  // leave it: a mismatched release is the fault under test
+    }
+    live.erase(it);
+    std::free(block);
+}
+
+std::size_t total(const std::map<void*, std::size_t>& live) {
+    std::size_t bytes = 0;
+    for (const auto& [p, n] : live) bytes += n;
+    return bytes;
+}
+
 std::string format(const char* fmt, va_list ap) {
     char buffer[2048];
     std::vsnprintf(buffer, sizeof buffer, fmt, ap);
@@ -61,21 +83,25 @@ std::string format(const char* fmt, va_list ap) {
 
 namespace host {
 
-void post(const char* fmt, ...) {
+namespace {
+void line(bool isError, const char* fmt, va_list ap) {
     if (quiet()) return;
-    va_list ap;
     gPerformCalls.lines += gPerforming;
+    gConsole.push_back({isError, format(fmt, ap)});
+}
+}  // namespace
+
+void post(const char* fmt, ...) {
+    va_list ap;
     va_start(ap, fmt);
-    gConsole.push_back({false, format(fmt, ap)});
+    line(false, fmt, ap);
     va_end(ap);
 }
 
 void error(const char* fmt, ...) {
-    if (quiet()) return;
     va_list ap;
-    gPerformCalls.lines += gPerforming;
     va_start(ap, fmt);
-    gConsole.push_back({true, format(fmt, ap)});
+    line(true, fmt, ap);
     va_end(ap);
 }
 
@@ -89,38 +115,16 @@ void* allocate(std::size_t bytes) {
             return nullptr;
         }
     }
-    void* p = std::calloc(bytes ? bytes : 1, 1);
-    if (p) gLive[p] = bytes;
-    return p;
+    return remember(gLive, bytes);
 }
 
 void release(void* block, std::size_t bytes) {
     gPerformCalls.releases += gPerforming;
-    auto it = gLive.find(block);
-    if (it == gLive.end() || it->second != bytes) {
-        ++gBadReleases;
-        return;  // leave it: a mismatched release is the fault under test
-    }
-    gLive.erase(it);
-    std::free(block);
+    forget(gLive, block, bytes);
 }
 
-void* allocateSignals(std::size_t bytes) {
-    if (gFailSignals) return nullptr;
-    void* p = std::calloc(bytes ? bytes : 1, 1);
-    if (p) gSignalLive[p] = bytes;
-    return p;
-}
-
-void releaseSignals(void* block, std::size_t bytes) {
-    auto it = gSignalLive.find(block);
-    if (it == gSignalLive.end() || it->second != bytes) {
-        ++gBadReleases;
-        return;
-    }
-    gSignalLive.erase(it);
-    std::free(block);
-}
+void* allocateSignals(std::size_t bytes) { return gFailSignals ? nullptr : remember(gSignalLive, bytes); }
+void releaseSignals(void* block, std::size_t bytes) { forget(gSignalLive, block, bytes); }
 
 float sampleRate() { return gSampleRate; }
 
@@ -133,9 +137,6 @@ void outletList(Outlet outlet, int count, const float* values) {
     gPerformCalls.outlets += gPerforming;
     if (!quiet()) gOutletEvents.push_back({outlet, std::vector<float>(values, values + count), true});
 }
-
-// The twin stands for a host with multichannel cords (tests pick per dsp).
-void (*hostFunction(const char*))() { return nullptr; }
 
 Symbol symbol(const char* name) {
     static std::set<std::string> names;
@@ -176,18 +177,10 @@ void failAllocationsAfter(int passing, int count) {
     gFailCount = count;
 }
 
-std::size_t liveBytes() {
-    std::size_t total = 0;
-    for (const auto& [p, n] : gLive) total += n;
-    return total;
-}
+std::size_t liveBytes() { return total(gLive); }
 
 std::size_t liveBlocks() { return gLive.size(); }
-std::size_t liveSignalBytes() {
-    std::size_t n = 0;
-    for (const auto& [p, bytes] : gSignalLive) n += bytes;
-    return n;
-}
+std::size_t liveSignalBytes() { return total(gSignalLive); }
 void failSignalAllocations(bool fail) { gFailSignals = fail; }
 int badReleases() { return gBadReleases; }
 
